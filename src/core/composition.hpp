@@ -1,0 +1,27 @@
+// Materials: composition keys (nuclide, element or chemical formula) resolved into nuclide mass fractions.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "error.hpp"
+#include "types.hpp"
+
+namespace vornel {
+
+// The resolution of a material, computed once when the Material value is made and shared by its copies.
+struct ResolvedMaterial {
+    Result<std::vector<NuclideFraction>> fractions;
+};
+
+// Constructor checks (density, then composition), then stores and resolves.
+Result<Material> make_material(std::vector<std::pair<std::string, double>> composition, double density,
+                               std::string fraction);
+
+// Nuclide mass fractions, unique names sorted byte-wise, summing to 1 (or the resolution error).
+Result<std::vector<NuclideFraction>> resolve_nuclide_fractions(const Material& material);
+
+Result<Material> mass_mix(const Material& a, double frac_a, const Material& b, double frac_b);
+Result<Material> volume_mix(const Material& a, double frac_a, const Material& b, double frac_b);
+
+}  // namespace vornel
