@@ -1,0 +1,3 @@
+from vornel.cli import main
+
+raise SystemExit(main())
