@@ -1,0 +1,1 @@
+"""Builds the neutron cross-section and neutron-induced photon-production tables from evaluated libraries."""

@@ -1,0 +1,129 @@
+"""Turns one evaluation into a total cross-section row and a photon-production record."""
+from __future__ import annotations
+
+import hashlib
+import pickle
+import traceback
+from pathlib import Path
+
+import numpy as np
+
+from . import endf6
+from .grid import thin_to_budget
+from .openmc_h5 import OpenMCNuclide
+from .photons_endf import EndfPhotons, ReactionXS
+from .record import build_record
+from .sources import Source
+
+# Relative tolerances under the run-time interpolation rule, loosened in turn until a row fits TOTAL_MAX_POINTS.
+TOTAL_TOLERANCES = (0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2)
+THERMAL = 0.0253          # eV; kept exactly where the source tabulates it
+TOTAL_MAX_POINTS = 4000
+TOTAL_ABS_FLOOR = 1e-6    # barn
+
+
+def _cached_reconstruction(src: Source, mat: int, workdir: Path):
+    stat = src.path.stat()
+    key = hashlib.sha1(f"{src.path.name}:{stat.st_size}:{endf6.RECONR_TOLERANCE}".encode()).hexdigest()[:16]
+    cache = workdir / "reconr" / f"{src.nuclide}.{key}.pkl"
+    if cache.exists():
+        return pickle.loads(cache.read_bytes())
+    cache.parent.mkdir(parents=True, exist_ok=True)
+    pointwise = endf6.reconstruct(src.path, mat, workdir)
+    cache.write_bytes(pickle.dumps(pointwise))
+    return pointwise
+
+
+def thin_total(energy, total):
+    energy = np.asarray(energy, dtype=float)
+    total = np.clip(np.asarray(total, dtype=float), 0.0, None)
+    idx, tol = thin_to_budget(energy, total, TOTAL_TOLERANCES, TOTAL_MAX_POINTS, TOTAL_ABS_FLOOR,
+                              keep=energy == THERMAL)
+    return energy[idx], total[idx], tol
+
+
+def _library_parts(text: str):
+    name, _, detail = text.partition(" (")
+    return name.strip(), detail.rstrip(")").strip()
+
+
+def process(src: Source, workdir: Path) -> dict:
+    library, detail = _library_parts(src.library)
+    prov = {"library": library, "format": src.format, "file": src.path.name, "archive": src.archive}
+    if detail:
+        prov["library_note"] = detail
+    try:
+        if src.format == "endf6":
+            energy, total, record, info = _from_endf(src, workdir)
+        elif src.format == "openmc-hdf5":
+            energy, total, record, info = _from_hdf5(src)
+        elif src.format == "pendf":
+            energy, total, record, info = _from_pendf(src)
+        elif src.format == "csv":
+            energy, total, record, info = _from_csv(src)
+        else:
+            raise ValueError(f"unknown format {src.format}")
+    except Exception:
+        return {"nuclide": src.nuclide, "error": traceback.format_exc(), "provenance": prov}
+    prov.update(info)
+    grid, values, tol = thin_total(energy, total)
+    prov["tolerance"] = tol
+    prov["energy_range_ev"] = [float(grid[0]), float(grid[-1])]
+    prov["points"] = int(len(grid))
+    has_photons = record is not None and not record.empty
+    prov["photon_production"] = has_photons
+    if has_photons:
+        prov["photon_lines"] = 0 if record.line_energies is None else int(len(record.line_energies))
+        prov["photon_continua"] = len(record.reactions)
+    return {"nuclide": src.nuclide, "grid": grid, "values": values,
+            "record": record if has_photons else None, "provenance": prov}
+
+
+def _from_endf(src: Source, workdir: Path):
+    mat, sections = endf6.split_sections(src.path)
+    pointwise = _cached_reconstruction(src, mat, workdir)
+    if 1 not in pointwise:
+        raise ValueError("no total cross section after reconstruction")
+    energy, total = pointwise[1]
+    photons = EndfPhotons(sections, ReactionXS(pointwise)).collect()
+    record = build_record(photons.lines, photons.continua)
+    info = {"temperature_k": 0.0, "mat": mat,
+            "processing": f"NJOY 2016 RECONR (resonances reconstructed at 0 K, {endf6.RECONR_TOLERANCE:g} "
+                          f"tolerance)",
+            "photon_data": sorted(photons.used_files)}
+    if photons.notes:
+        info["photon_notes"] = photons.notes
+    return energy, total, record, info
+
+
+def _from_hdf5(src: Source):
+    lib = OpenMCNuclide(src.path)
+    try:
+        energy, total = lib.total()
+        lines, continua = lib.photons()
+        record = build_record(lines, continua)
+        info = {"temperature_k": lib.temperature_k,
+                "processing": f"sum of non-redundant reactions on the union grid",
+                "photon_data": ["HDF5 photon products"]}
+        if lib.notes:
+            info["photon_notes"] = lib.notes
+    finally:
+        lib.close()
+    return energy, total, record, info
+
+
+def _from_pendf(src: Source):
+    pointwise = endf6.read_pointwise(src.path)
+    energy, total = pointwise[1]
+    info = {"temperature_k": float(src.temperature),
+            "processing": "MF3 MT1 of the pointwise tape", "photon_data": []}
+    return energy, total, None, info
+
+
+def _from_csv(src: Source):
+    data = np.loadtxt(src.path, delimiter=",", skiprows=2)
+    energy, total = data[:, 0], data[:, 1]
+    order = np.argsort(energy, kind="stable")
+    info = {"temperature_k": 294.0 if "294" in src.temperature else src.temperature,
+            "processing": "tabulated total", "photon_data": []}
+    return energy[order], total[order], None, info
