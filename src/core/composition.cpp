@@ -16,28 +16,49 @@ bool not_positive(double x) { return !(x > 0.0); }
 // A normaliser that is zero, NaN or infinite would turn every share into 0 or NaN without a word.
 bool usable_normaliser(double x) { return x > 0.0 && std::isfinite(x); }
 
-double sum_of(const KeyContributions& entries) {
+// One composition key, split into terms, with what the share computation needs of it.
+struct KeyPlan {
+    KeyTerms split;
+    double molar_mass = 0.0;
+    double fraction = 0.0;
+    std::vector<std::vector<std::size_t>> slots;  // output slot of every expansion entry
+};
+
+double molar_mass_of(const KeyTerms& split) {
     double total = 0.0;
-    for (const auto& entry : entries) total += entry.second;
+    for (const auto& [expansion, count] : split.terms) {
+        for (const auto& entry : split.expansions[expansion]) total += entry.second * count;
+    }
     return total;
 }
 
-// Appends the shares of one composition key. By mass a key's fraction is spread over its nuclides in
-// proportion to their mass; by atom it is scaled by the key's molar mass first, so it becomes the mass
-// of that many atoms (formula units) of the key.
-Result<void> append_key_shares(const std::string& key, double fraction, bool by_mass, KeyContributions& shares) {
-    auto entries = resolve_composition_key(key);
-    if (!entries) return std::unexpected(std::move(entries.error()));
-    const double molar_mass = sum_of(*entries);
-    // A formula whose counts are all 0 weighs nothing and its shares would be 0 / 0.
-    if (!usable_normaliser(molar_mass)) return fail(InvalidComposition{});
-    for (auto& [nuclide, mass] : *entries) {
-        const double share = by_mass ? (mass / molar_mass) * fraction : ((mass / molar_mass) * molar_mass) * fraction;
-        shares.emplace_back(std::move(nuclide), share);
+// Calls visit(slot, share) for every entry of every key in list order, recomputing each share the same
+// way every time so that the normalising pass and the merging pass see bit-identical values.
+// By mass a key's fraction is spread over its nuclides in proportion to their mass; by atom it is
+// scaled by the key's molar mass first, so it becomes the mass of that many atoms (formula units).
+template <class Visit>
+void for_each_share(const std::vector<KeyPlan>& plans, bool by_mass, Visit&& visit) {
+    for (const KeyPlan& plan : plans) {
+        const double m = plan.molar_mass;
+        for (const auto& [expansion, count] : plan.split.terms) {
+            const KeyContributions& entries = plan.split.expansions[expansion];
+            for (std::size_t j = 0; j < entries.size(); ++j) {
+                const double v = entries[j].second * count;
+                visit(plan.slots[expansion][j], by_mass ? (v / m) * plan.fraction : ((v / m) * m) * plan.fraction);
+            }
+        }
     }
-    return {};
 }
 
+// The stable byte-wise sort shared by merge_and_sort_fractions and resolution.
+void sort_by_name(std::vector<NuclideFraction>& fractions) {
+    // std::string compares characters as unsigned bytes, which is the order the tables use.
+    std::stable_sort(fractions.begin(), fractions.end(),
+                     [](const NuclideFraction& x, const NuclideFraction& y) { return x.nuclide < y.nuclide; });
+}
+
+// Same arithmetic as appending every (nuclide, share) to one list, dividing each by the list's sum and
+// merging with merge_and_sort_fractions, without materialising one entry per atom of a long formula.
 Result<std::vector<NuclideFraction>> compute_resolution(const Material& material) {
     for (const auto& entry : material.composition) {
         if (not_positive(entry.second)) return fail(InvalidComposition{});
@@ -45,15 +66,35 @@ Result<std::vector<NuclideFraction>> compute_resolution(const Material& material
     const bool by_mass = material.fraction == "mass";
     if (!by_mass && material.fraction != "atom") return fail(InvalidComposition{});
 
-    KeyContributions shares;
+    std::vector<KeyPlan> plans;
+    plans.reserve(material.composition.size());
+    std::vector<NuclideFraction> merged;
+    std::unordered_map<std::string, std::size_t> slot_of;
     for (const auto& [key, fraction] : material.composition) {
-        auto appended = append_key_shares(key, fraction, by_mass, shares);
-        if (!appended) return std::unexpected(std::move(appended.error()));
+        auto split = key_terms(key);
+        if (!split) return std::unexpected(std::move(split.error()));
+        KeyPlan plan{std::move(*split), 0.0, fraction, {}};
+        plan.molar_mass = molar_mass_of(plan.split);
+        // A formula whose counts are all 0 weighs nothing and its shares would be 0 / 0.
+        if (!usable_normaliser(plan.molar_mass)) return fail(InvalidComposition{});
+        for (const KeyContributions& entries : plan.split.expansions) {
+            auto& slots = plan.slots.emplace_back();
+            for (const auto& entry : entries) {
+                const auto [slot, inserted] = slot_of.try_emplace(entry.first, merged.size());
+                if (inserted) merged.push_back(NuclideFraction{entry.first, 0.0});
+                slots.push_back(slot->second);
+            }
+        }
+        plans.push_back(std::move(plan));
     }
-    const double total = sum_of(shares);
+
+    double total = 0.0;
+    for_each_share(plans, by_mass, [&](std::size_t, double share) { total += share; });
     if (!usable_normaliser(total)) return fail(InvalidComposition{});
-    for (auto& share : shares) share.second /= total;
-    return merge_and_sort_fractions(shares);
+    // Starting each nuclide at 0 and adding is exact for the first share, as the first insert would be.
+    for_each_share(plans, by_mass, [&](std::size_t slot, double share) { merged[slot].fraction += share / total; });
+    sort_by_name(merged);
+    return merged;
 }
 
 std::shared_ptr<const ResolvedMaterial> resolve_shared(const Material& material) {
@@ -126,9 +167,7 @@ std::vector<NuclideFraction> merge_and_sort_fractions(const std::vector<std::pai
             merged[slot->second].fraction += value;
         }
     }
-    // std::string compares characters as unsigned bytes, which is the order the tables use.
-    std::stable_sort(merged.begin(), merged.end(),
-                     [](const NuclideFraction& x, const NuclideFraction& y) { return x.nuclide < y.nuclide; });
+    sort_by_name(merged);
     return merged;
 }
 

@@ -98,27 +98,45 @@ Result<KeyContributions> expand_element(std::string_view symbol) {
     return out;
 }
 
-Result<KeyContributions> resolve_composition_key(std::string_view key) {
+Result<KeyTerms> key_terms(std::string_view key) {
+    KeyTerms out;
     if (is_known_nuclide(key)) {
         auto mass = atomic_mass(key);
         if (!mass) return std::unexpected(std::move(mass.error()));
-        return KeyContributions{{std::string(key), *mass}};
+        out.expansions.push_back(KeyContributions{{std::string(key), *mass}});
+        out.terms.emplace_back(0, 1.0);
+        return out;
     }
-    if (is_known_element(key)) return expand_element(key);
+    if (is_known_element(key)) {
+        auto expanded = expand_element(key);
+        if (!expanded) return std::unexpected(std::move(expanded.error()));
+        out.expansions.push_back(std::move(*expanded));
+        out.terms.emplace_back(0, 1.0);
+        return out;
+    }
 
     auto terms = parse_formula(key);
     if (!terms) return std::unexpected(std::move(terms.error()));
-    // A long formula repeats few distinct symbols; expand each symbol once.
-    std::unordered_map<std::string_view, KeyContributions> expansions;
-    KeyContributions out;
+    std::unordered_map<std::string_view, std::size_t> expansion_of;
+    out.terms.reserve(terms->size());
     for (const FormulaTerm& term : *terms) {
-        auto found = expansions.find(term.symbol);
-        if (found == expansions.end()) {
+        auto [slot, inserted] = expansion_of.try_emplace(term.symbol, out.expansions.size());
+        if (inserted) {
             auto expanded = expand_element(term.symbol);
             if (!expanded) return std::unexpected(std::move(expanded.error()));
-            found = expansions.emplace(term.symbol, std::move(*expanded)).first;
+            out.expansions.push_back(std::move(*expanded));
         }
-        for (const auto& [nuclide, mass] : found->second) out.emplace_back(nuclide, mass * term.count);
+        out.terms.emplace_back(slot->second, term.count);
+    }
+    return out;
+}
+
+Result<KeyContributions> resolve_composition_key(std::string_view key) {
+    auto split = key_terms(key);
+    if (!split) return std::unexpected(std::move(split.error()));
+    KeyContributions out;
+    for (const auto& [expansion, count] : split->terms) {
+        for (const auto& [nuclide, mass] : split->expansions[expansion]) out.emplace_back(nuclide, mass * count);
     }
     return out;
 }
