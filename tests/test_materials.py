@@ -210,6 +210,8 @@ class TestConstructor:
         assert (mat.density, mat.fraction) == (7.9, "atom")
         assert mat.composition is not mat.composition
         assert vc.Material({"Fe": 1}, 7).fraction == "mass"
+        odd_keys = {"Fe\x00x": 1.0, "H₂O": 2.0}
+        assert vc.Material(odd_keys, 1.0).composition == odd_keys
 
     def test_immutable(self):
         mat = vc.Material({"Fe": 1.0}, 7.9)

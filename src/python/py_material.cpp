@@ -58,8 +58,10 @@ PyObject* fractions_dict(const std::vector<std::pair<std::string, double>>& item
     Ref dict(PyDict_New());
     if (!dict) return nullptr;
     for (const auto& [name, value] : items) {
+        // Sized: a key may hold an embedded NUL, which a C-string key would cut off.
+        Ref k(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
         Ref v(PyFloat_FromDouble(value));
-        if (!v || PyDict_SetItemString(dict.get(), name.c_str(), v.get()) < 0) return nullptr;
+        if (!k || !v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return nullptr;
     }
     return dict.release();
 }
