@@ -192,6 +192,13 @@ def main() -> None:
         "points. Largest relative difference at interval midpoints, per energy band: "
         + "; ".join(f"{lo:g}-{hi:g} eV: {w.value:.2e} ({w.where})" for (lo, hi), w in rule_worst.items())
         + ".",
+        "- At 1 MeV: "
+        + ", ".join(
+            f"{SYMBOLS[z]} {interpolate_rule(*written[SYMBOLS[z]], 1e6):.4f} b (coherent MT502 "
+            f"{endf.interpolate_endf(evaluations[z][502], 1e6):.4f} b)"
+            for z in (1, 26, 82)
+        )
+        + ".",
         "- Every row: grid non-decreasing, starts at 1 eV, ends at 1e11 eV, no step at the last point, "
         "all values > 0; the written files read back bit for bit.",
         "- Independent reference: mass attenuation coefficients from NIST XCOM (Hubbell & Seltzer, NISTIR 5632), "
