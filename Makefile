@@ -34,7 +34,7 @@ test-python: build
 test: test-cpp test-python
 
 bench: build
-	$(VPY) -m pytest -q benchmarks
+	for b in benchmarks/bench_*.py; do echo "== $$b"; $(VPY) $$b || exit 1; done
 
 clean:
 	rm -rf build $(VENV)

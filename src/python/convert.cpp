@@ -126,7 +126,10 @@ void wrap_argument_error(const char* name) {
 }
 
 void set_type_mismatch(PyObject* obj, const char* expected) {
-    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to '%s'", Py_TYPE(obj)->tp_name, expected);
+    // The bare class name, as Python itself prints it ('Layer', not 'vornel_core.Layer').
+    const char* name = Py_TYPE(obj)->tp_name;
+    const char* dot = std::strrchr(name, '.');
+    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to '%s'", dot ? dot + 1 : name, expected);
 }
 
 bool arg_f64(PyObject* obj, const char* name, double& out) {
