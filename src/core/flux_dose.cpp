@@ -43,9 +43,9 @@ FluxRecord record_of(const ShieldPath& path, const BuildupModel& model) {
     return r;
 }
 
+// The energy has been checked (> 0) by the caller.
 Result<FluxRecord> line_record(std::span<const Layer> layers, const LookupEnergy& e, Particle particle,
                                const BuildupModel& model) {
-    if (e.ev <= 0.0) return fail(InvalidEnergy{e.ev});
     const auto path = shield_path(layers, e, particle);
     if (!path) return fail(path.error());
     return record_of(*path, model);
@@ -98,11 +98,13 @@ Result<FluxRecord> spectrum_record(std::span<const Layer> layers, std::span<cons
 
 Result<FluxRecord> flux_at_energy(std::span<const Layer> layers, double energy_ev, Particle particle,
                                   const BuildupModel& model) {
+    if (energy_ev <= 0.0) return fail(InvalidEnergy{energy_ev});
     return line_record(layers, LookupEnergy(energy_ev), particle, model);
 }
 
 Result<FluxRecord> dose_at_energy(std::span<const Layer> layers, double energy_ev, Particle particle,
                                   const BuildupModel& model, std::string_view geometry) {
+    if (energy_ev <= 0.0) return fail(InvalidEnergy{energy_ev});
     return line_dose_record(layers, LookupEnergy(energy_ev), particle, model, geometry);
 }
 
