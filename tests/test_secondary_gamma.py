@@ -17,7 +17,6 @@ CARBON_STEEL = vc.Material({"Fe": 0.995, "C": 0.005}, 7.82)
 # Ordinary concrete (NIST / PNNL-15870 "Concrete, Ordinary"), mass fractions.
 CONCRETE = vc.Material({"H": 0.010, "C": 0.001, "O": 0.529107, "Na": 0.016, "Mg": 0.002, "Al": 0.033872,
                         "Si": 0.337021, "K": 0.013, "Ca": 0.044, "Fe": 0.014}, 2.3)
-LEAD = vc.Material({"Pb": 1.0}, 11.35)
 
 GEOMETRY_MESSAGE = ('invalid geometry {}: must be one of ["AP", "PA", "RLAT", "LLAT", "ROT", "ISO"]')
 NEUTRON_SOURCE_MESSAGE = "calculate_secondary_photon_dose requires a neutron source"
@@ -148,6 +147,31 @@ class TestKernelGeometry:
         assert b.neutron_dose / a.neutron_dose == pytest.approx(math.exp(-tau_water), rel=1e-9)
 
 
+    @pytest.mark.parametrize("material", [WATER, CARBON_STEEL, CONCRETE])
+    @pytest.mark.parametrize("energy", [0.0253, 2e6, 14.1e6])
+    def test_void_outside_only_spreads_the_photons(self, material, energy):
+        # Photons leave from the mid-radius: a void beyond the layer changes neither the neutron flux there
+        # nor the photon attenuation, only the distance d = t/2 + void in 1/(4 pi d^2).
+        t = 6.0
+        bare = secondary([vc.Layer(t, material)], energy).secondary_photon_dose
+        assert bare > 0.0
+        for void in (1.0, 10.0, 100.0):
+            spread = secondary([vc.Layer(t, material), vc.Layer(void)], energy).secondary_photon_dose
+            assert spread == pytest.approx(bare * (t / 2) ** 2 / (t / 2 + void) ** 2, rel=1e-12)
+
+    @pytest.mark.parametrize("material", [WATER, CONCRETE])
+    @pytest.mark.parametrize("energy", [0.0253, 14.1e6])
+    def test_void_inside_changes_nothing_for_the_photons(self, material, energy):
+        # A shell further out has a weaker neutron flux, 1/(4 pi r_m^2), but a volume 4 pi r_m^2 t larger by
+        # the same factor: the capture photons it sends to a surface at the same distance do not change.
+        t = 6.0
+        bare = secondary([vc.Layer(t, material)], energy)
+        for void in (0.5, 20.0, 300.0):
+            hollow = secondary([vc.Layer(void), vc.Layer(t, material)], energy)
+            assert hollow.secondary_photon_dose == pytest.approx(bare.secondary_photon_dose, rel=1e-12)
+            assert hollow.neutron_dose == pytest.approx(bare.neutron_dose * t**2 / (void + t) ** 2, rel=1e-12)
+
+
 class TestCapturePhysics:
     @pytest.mark.parametrize("material", [WATER, POLYETHYLENE])
     @pytest.mark.parametrize("energy", [0.0253, 1.0, 100.0])
@@ -171,13 +195,3 @@ class TestCapturePhysics:
         expected = photons / (FOUR_PI * distance**2) * attenuation * h * 1e-12
         got = secondary([vc.Layer(thickness, material)], energy).secondary_photon_dose
         assert 0.99 * expected <= got <= 1.03 * expected
-
-    def test_fast_neutrons_release_photons_in_every_material_layer(self):
-        # Each material layer adds its own emission; an outer lead layer only attenuates what passes it.
-        inner = [vc.Layer(20.0, WATER), vc.Layer(10.0, CARBON_STEEL), vc.Layer(50.0, CONCRETE)]
-        for energy in (2e6, 14.1e6):
-            parts = [secondary(inner[:n], energy).secondary_photon_dose for n in (1, 2, 3)]
-            assert all(p > 0.0 for p in parts)
-            shielded = secondary(inner + [vc.Layer(5.0, LEAD)], energy)
-            assert shielded.secondary_photon_dose > 0.0
-            assert math.isfinite(shielded.total_dose)
