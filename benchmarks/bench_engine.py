@@ -3,7 +3,7 @@
     .venv/bin/python benchmarks/bench_engine.py
 
 Shield: 30 cm ordinary concrete | 5 cm carbon steel | 2 cm lead; photon source; geometry AP. Every
-timing is the best of several repeats of plain timeit, all in one run, and each is reported as a ratio
+timing is the best of several interleaved rounds of plain timeit, all in one run, and each is reported as a ratio
 to the bare call `vornel_core.BuildupModel.none()` timed the same way, so the figures compare across
 machines. The statements are timed as statement strings (no lambda around them), which leaves the
 interpreter's own call overhead in the baseline only once.
@@ -49,19 +49,25 @@ CASES = [
 ]
 
 
-def best_seconds(statement: str, repeat: int = 7) -> float:
-    timer = timeit.Timer(statement, globals=NAMESPACE)
-    number, _ = timer.autorange()
-    return min(timer.repeat(repeat=repeat, number=number)) / number
+def best_seconds(cases, rounds: int = 9) -> list[float]:
+    """Best time per call of each statement. The rounds interleave the statements, so a busy moment of
+    the machine slows all of them alike instead of one, and the ratios stay comparable."""
+    timers = [timeit.Timer(statement, globals=NAMESPACE) for _, statement in cases]
+    numbers = [timer.autorange()[0] for timer in timers]
+    best = [float("inf")] * len(timers)
+    for _ in range(rounds):
+        for i, (timer, number) in enumerate(zip(timers, numbers)):
+            best[i] = min(best[i], timer.timeit(number) / number)
+    return best
 
 
 def main() -> None:
     print("shield: ordinary concrete 30 cm | carbon steel 5 cm | lead 2 cm; photon source; geometry AP")
-    timings = [(label, best_seconds(statement)) for label, statement in CASES]
-    bare = timings[0][1]
-    for label, seconds in timings:
+    timings = best_seconds(CASES)
+    bare = timings[0]
+    for (label, _), seconds in zip(CASES, timings):
         print(f"{label:62s} {seconds * 1e9:9.0f} ns  {seconds / bare:7.1f} x bare")
-    print(f"goal for the 3-layer mono dose: <= 30 x bare; measured {timings[1][1] / bare:.1f} x")
+    print(f"goal for the 3-layer mono dose: <= 30 x bare; measured {timings[1] / bare:.1f} x")
 
 
 if __name__ == "__main__":

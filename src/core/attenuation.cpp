@@ -77,7 +77,7 @@ Result<double> layer_sigma(const Layer& layer, const LookupEnergy& e, Particle p
     }
     if (!resolved->fractions) return fail(resolved->fractions.error());
     Result<double> sum = 0.0;
-    if (const MaterialTerms* terms = prepared_terms(*resolved); terms && terms->usable)
+    if (const MaterialTerms* terms = prepared_terms(*resolved); terms && terms->serves(particle))
         sum = macroscopic_sum(*terms, e, particle);
     else if (particle == Particle::Neutron)
         sum = neutron_sum(*resolved->fractions, e);

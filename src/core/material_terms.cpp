@@ -34,20 +34,24 @@ Result<double> lookup_series_at(const DataSeries& row, std::string_view label, c
     return std::exp(log_y0 + (std::log(y1) - log_y0) * (e.log_ev - log_x0) / (std::log(x1) - log_x0));
 }
 
-MaterialTerms prepare_material_terms(std::span<const NuclideFraction> nuclides) {
+MaterialTerms prepare_material_terms(std::span<const NuclideFraction> nuclides, std::optional<Particle> particle) {
     MaterialTerms terms;
+    terms.neutron_rows = particle != Particle::Photon;
+    terms.photon_rows = particle != Particle::Neutron;
     terms.nuclides.reserve(nuclides.size());
     for (const NuclideFraction& n : nuclides) {
         const auto mass = atomic_mass(n.nuclide);
         if (!mass) return MaterialTerms{};
         const auto index = static_cast<std::uint32_t>(terms.nuclides.size());
-        terms.nuclides.push_back({n.nuclide, n.fraction, *mass, find_neutron_series(n.nuclide)});
+        auto neutron = terms.neutron_rows ? find_neutron_series(n.nuclide) : std::nullopt;
+        terms.nuclides.push_back({n.nuclide, n.fraction, *mass, neutron});
+        if (!terms.photon_rows) continue;
         const std::string_view symbol = element_of(n.nuclide);
         if (terms.runs.empty() || terms.runs.back().symbol != symbol)
-            terms.runs.push_back({symbol, find_photon_series(symbol), index, 0});
+            terms.runs.push_back({std::string(symbol), find_photon_series(symbol), index, 0});
         ++terms.runs.back().count;
     }
-    terms.usable = true;
+    terms.complete = true;
     return terms;
 }
 
@@ -59,7 +63,7 @@ namespace {
 Result<double> neutron_sum(const MaterialTerms& terms, const LookupEnergy& e) {
     double sum = 0.0;
     for (const auto& n : terms.nuclides) {
-        if (!n.neutron) return fail(UnknownNuclide{std::string(n.name)});
+        if (!n.neutron) return fail(UnknownNuclide{n.name});
         const auto sigma = lookup_series_at(*n.neutron, n.name, e);
         if (!sigma) return sigma;
         sum += nuclide_term(*sigma, n.fraction, n.mass);
@@ -70,7 +74,7 @@ Result<double> neutron_sum(const MaterialTerms& terms, const LookupEnergy& e) {
 Result<double> photon_sum(const MaterialTerms& terms, const LookupEnergy& e) {
     double sum = 0.0;
     for (const auto& run : terms.runs) {
-        if (!run.photon) return fail(UnknownElement{std::string(run.symbol)});
+        if (!run.photon) return fail(UnknownElement{run.symbol});
         const auto sigma = lookup_series_at(*run.photon, run.symbol, e);
         if (!sigma) return sigma;
         for (const auto& n : std::span(terms.nuclides).subspan(run.first, run.count))

@@ -5,12 +5,13 @@
 // Every value it yields is bit for bit what the straightforward evaluation through the public
 // lookups yields, and every failure is the same failure: the interpolation repeats the arithmetic of
 // interpolate_table step by step (only the logarithm of the energy is taken once per energy instead
-// of once per lookup), and a material whose preparation meets a missing mass is marked unusable so
+// of once per lookup), and a material whose preparation meets a missing mass is marked incomplete so
 // that callers fall back to the lookups themselves.
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,32 +38,40 @@ struct LookupEnergy {
 // lookup_series(row, label, e), with the energy's logarithm supplied.
 Result<double> lookup_series_at(const DataSeries& row, std::string_view label, const LookupEnergy& e);
 
+// Self-contained (names are copied, and fit the short-string buffer), so it may be kept anywhere.
 struct MaterialTerms {
     struct Nuclide {
-        std::string_view name;  // views the resolution's own text
+        std::string name;
         double fraction;
         double mass;
         std::optional<DataSeries> neutron;
     };
     // A run of consecutive nuclides of one element: they share one photon cross section.
     struct ElementRun {
-        std::string_view symbol;
+        std::string symbol;
         std::optional<DataSeries> photon;
         std::uint32_t first;
         std::uint32_t count;
     };
     std::vector<Nuclide> nuclides;
     std::vector<ElementRun> runs;
-    bool usable = false;  // false when a nuclide has no atomic mass
+    bool complete = false;      // every nuclide has an atomic mass
+    bool neutron_rows = false;  // the neutron rows were looked up
+    bool photon_rows = false;   // the element runs and their photon rows were looked up
+
+    bool serves(Particle particle) const {
+        return complete && (particle == Particle::Neutron ? neutron_rows : photon_rows);
+    }
 };
 
-// `nuclides` must outlive the result (it views their names).
-MaterialTerms prepare_material_terms(std::span<const NuclideFraction> nuclides);
+// Data rows for one particle, or for both when none is named.
+MaterialTerms prepare_material_terms(std::span<const NuclideFraction> nuclides,
+                                     std::optional<Particle> particle = std::nullopt);
 
 // The terms prepared together with a material's resolution, or nullptr when it carries none.
 const MaterialTerms* prepared_terms(const ResolvedMaterial& resolved);
 
-// The sum over nuclides of nuclide_term(sigma_i, w_i, A_i) in list order; requires terms.usable.
+// The sum over nuclides of nuclide_term(sigma_i, w_i, A_i) in list order; requires terms.serves(particle).
 Result<double> macroscopic_sum(const MaterialTerms& terms, const LookupEnergy& e, Particle particle);
 
 }  // namespace vornel

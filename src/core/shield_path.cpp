@@ -34,10 +34,10 @@ PreparedShield::PreparedShield(std::span<const Layer> layers, Particle particle)
             prepared.resolved = resolution(*layer.material);
             prepared.terms = prepared_terms(*prepared.resolved);
             if (!prepared.terms && prepared.resolved->fractions) {
-                own_terms_.push_back(prepare_material_terms(*prepared.resolved->fractions));
+                own_terms_.push_back(prepare_material_terms(*prepared.resolved->fractions, particle));
                 prepared.terms = &own_terms_.back();
             }
-            if (prepared.terms && !prepared.terms->usable) prepared.terms = nullptr;
+            if (prepared.terms && !prepared.terms->serves(particle)) prepared.terms = nullptr;
         }
         layers_.push_back(std::move(prepared));
     }

@@ -43,8 +43,8 @@ public:
 private:
     struct PreparedLayer {
         const Layer* layer;
-        std::shared_ptr<const ResolvedMaterial> resolved;  // keeps the names the terms view alive
-        const MaterialTerms* terms;                        // usable terms, or nullptr: the plain way
+        std::shared_ptr<const ResolvedMaterial> resolved;  // keeps a resolution made here alive
+        const MaterialTerms* terms;                        // nullptr: evaluated the plain way
     };
 
     Particle particle_;
