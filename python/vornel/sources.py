@@ -242,7 +242,7 @@ def radionuclide(
     return vornel_core.Source("photon", lines), math.fsum(weight for _, weight in lines)
 
 
-def dose_rate(result: Any, activity_bq: float, photons_per_decay: float = 1.0) -> DoseRate:
+def dose_rate(result: Any, activity_bq: float, photons_per_decay: float) -> DoseRate:
     """Dose rate of a source of the given activity from a calculation's dose per photon.
 
     ``result`` is a ``CalcResult`` (anything with ``dose`` and, optionally, ``source_strength``);
@@ -253,8 +253,9 @@ def dose_rate(result: Any, activity_bq: float, photons_per_decay: float = 1.0) -
         result: Dose calculation result for a photon source.
         activity_bq: Activity in Bq (decays per second) of the nuclide (of the parent when
             equilibrium daughters were included).
-        photons_per_decay: The second value returned by ``radionuclide``. The default 1.0
-            makes ``activity_bq`` a photon emission rate in photons per second.
+        photons_per_decay: The second value returned by ``radionuclide`` (required: a
+            default of one photon per decay would silently halve a Co-60 dose rate). Pass 1.0
+            to give ``activity_bq`` as a photon emission rate in photons per second.
 
     Raises:
         ValueError: result without a dose, a negative or non-finite activity, or a
