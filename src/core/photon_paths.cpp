@@ -3,19 +3,44 @@
 #include <bit>
 #include <cmath>
 
-#include "attenuation.hpp"
+#include "shield_path.hpp"
 #include "tables.hpp"
 
 namespace vornel {
 
 PhotonPaths::PhotonPaths(std::span<const Layer> layers, std::string_view geometry)
-    : layers_(layers), geometry_(geometry), n_layers_(layers.size()) {}
+    : layers_(layers), geometry_(geometry), n_layers_(layers.size()) {
+    own_terms_.reserve(n_layers_);
+    prepared_.reserve(n_layers_);
+    for (const Layer& layer : layers) {
+        PreparedLayer prepared{nullptr, nullptr};
+        if (layer.material) {
+            prepared.resolved = resolution(*layer.material);
+            prepared.terms = prepared_terms(*prepared.resolved);
+            if (!prepared.terms && prepared.resolved->fractions) {
+                own_terms_.push_back(prepare_material_terms(*prepared.resolved->fractions, Particle::Photon));
+                prepared.terms = &own_terms_.back();
+            }
+            if (prepared.terms && !prepared.terms->serves(Particle::Photon)) prepared.terms = nullptr;
+        }
+        prepared_.push_back(std::move(prepared));
+    }
+}
+
+// What macroscopic_cross_section gives, without finding the data rows and masses again.
+Result<double> PhotonPaths::layer_photon_sigma(std::size_t slot, std::size_t layer) const {
+    const PreparedLayer& prepared = prepared_[layer];
+    if (!prepared.terms) return layer_sigma(layers_[layer], energy_[slot], Particle::Photon);
+    auto sum = macroscopic_sum(*prepared.terms, energy_[slot], Particle::Photon);
+    if (!sum) return sum;
+    return layers_[layer].material->density * *sum;
+}
 
 std::size_t PhotonPaths::slot_of(double e) {
     const auto next = static_cast<std::uint32_t>(energy_.size());
     const auto [entry, inserted] = slot_by_energy_.try_emplace(std::bit_cast<std::uint64_t>(e), next);
     if (inserted) {
-        energy_.push_back(e);
+        energy_.emplace_back(e);
         sigma_.resize(sigma_.size() + n_layers_, 0.0);
         sigma_state_.resize(sigma_state_.size() + n_layers_, State::Unknown);
         attenuation_.resize(attenuation_.size() + n_layers_, 0.0);
@@ -31,7 +56,7 @@ std::size_t PhotonPaths::slot_of(double e) {
 Result<double> PhotonPaths::sigma(std::size_t slot, std::size_t layer) {
     const std::size_t i = slot * n_layers_ + layer;
     if (sigma_state_[i] == State::Known) return sigma_[i];
-    auto s = macroscopic_cross_section(layers_[layer], energy_[slot], Particle::Photon);
+    auto s = layer_photon_sigma(slot, layer);
     if (s) {
         sigma_[i] = *s;
         sigma_state_[i] = State::Known;
@@ -96,7 +121,7 @@ double PhotonPaths::bin_attenuation(std::size_t slot, std::size_t k) {
 
 std::optional<double> PhotonPaths::photon_dose_coefficient(std::size_t slot) {
     if (dose_state_[slot] == State::Unknown) {
-        const auto h = dose_coefficient(Particle::Photon, geometry_, energy_[slot]);
+        const auto h = dose_coefficient(Particle::Photon, geometry_, energy_[slot].ev);
         dose_state_[slot] = h ? State::Known : State::Failed;
         if (h) dose_[slot] = *h;
     }

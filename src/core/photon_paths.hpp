@@ -3,20 +3,25 @@
 //
 // Capture lines and continuum bins repeat the same photon energies across the nuclides of a layer, across
 // layers holding the same nuclide, and across every emitting shell inside a given layer. Each layer's
-// macroscopic cross section is therefore taken once per energy and reused, and the path sums are formed
+// photon data rows and masses are found once per calculation, its macroscopic cross section is taken
+// once per energy (through the engine's prepared material terms, which give the bits of a plain lookup)
+// and reused, and the path sums are formed
 // in the same order as a fresh evaluation would form them, so every value is bit for bit the one a direct
 // evaluation gives. Values are filled lazily in the order the caller asks for them, so the first failing
 // lookup is the same one a direct evaluation would meet first.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "composition.hpp"
 #include "error.hpp"
+#include "material_terms.hpp"
 #include "types.hpp"
 
 namespace vornel {
@@ -44,16 +49,25 @@ private:
     // (only continuum bins accept that, a line must then report the failure).
     enum class PathState : std::uint8_t { Unknown, Complete, Partial };
 
+    Result<double> layer_photon_sigma(std::size_t slot, std::size_t layer) const;
     Result<double> sigma(std::size_t slot, std::size_t layer);
     std::optional<double> sigma_if_known(std::size_t slot, std::size_t layer);
     Result<double> line_optical_path(std::size_t slot, std::size_t k);
     double bin_optical_path(std::size_t slot, std::size_t k, bool& complete);
 
+    // A layer's photon data rows and atomic masses, found once for the whole calculation.
+    struct PreparedLayer {
+        std::shared_ptr<const ResolvedMaterial> resolved;  // keeps a resolution made here alive
+        const MaterialTerms* terms;                        // nullptr: void, or evaluated the plain way
+    };
+
     std::span<const Layer> layers_;
     std::string_view geometry_;
     std::size_t n_layers_;
+    std::vector<MaterialTerms> own_terms_;  // reserved once: the pointers into it stay valid
+    std::vector<PreparedLayer> prepared_;
     std::unordered_map<std::uint64_t, std::uint32_t> slot_by_energy_;  // keyed by the energy's bits
-    std::vector<double> energy_;                                       // per slot
+    std::vector<LookupEnergy> energy_;                                 // per slot
     std::vector<double> sigma_;                                        // slot * n_layers + layer
     std::vector<State> sigma_state_;
     std::vector<double> attenuation_;  // slot * n_layers + emitting layer
