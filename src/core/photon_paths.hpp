@@ -3,12 +3,11 @@
 //
 // Capture lines and continuum bins repeat the same photon energies across the nuclides of a layer, across
 // layers holding the same nuclide, and across every emitting shell inside a given layer. Each layer's
-// photon data rows and masses are found once per calculation, its macroscopic cross section is taken
+// photon data rows and masses are found once per calculation and its macroscopic cross section is taken
 // once per energy (through the engine's prepared material terms, which give the bits of a plain lookup)
-// and reused, and the path sums are formed
-// in the same order as a fresh evaluation would form them, so every value is bit for bit the one a direct
-// evaluation gives. Values are filled lazily in the order the caller asks for them, so the first failing
-// lookup is the same one a direct evaluation would meet first.
+// and reused; the path sums are formed in the same order as a fresh evaluation forms them, so every value
+// is bit for bit the one a direct evaluation gives. Values are filled lazily in the order the caller asks
+// for them, so the first failing lookup is the same one a direct evaluation would meet first.
 #pragma once
 #include <cstddef>
 #include <cstdint>
