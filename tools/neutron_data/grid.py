@@ -1,7 +1,10 @@
 """Grid helpers: the run-time interpolation rule mirrored in numpy, and thinning of tabulated curves."""
 from __future__ import annotations
 
+import math
+
 import numpy as np
+from numba import njit
 
 
 def runtime_interp(x0, x1, y0, y1, x):
@@ -24,31 +27,75 @@ def evaluate_runtime(grid, values, x):
     return runtime_interp(grid[i], grid[i + 1], values[i], values[i + 1], x)
 
 
-def _segment_ok(x, ys, i, j, rel_tol, abs_tol):
-    if j - i < 2:
-        return True
+@njit(cache=True)
+def _interval_ok(x, ys, i, j, rel_tol, abs_tol):
+    """Whether every point strictly between i and j is reproduced by interpolating from i to j."""
     x0, x1 = x[i], x[j]
-    xm = x[i + 1 : j]
-    y0, y1 = ys[:, i : i + 1], ys[:, j : j + 1]
-    exact = ys[:, i + 1 : j]
-    approx = y0 + (y1 - y0) * ((xm - x0) / (x1 - x0))
-    if x0 > 0:
-        positive = ((y0 > 0) & (y1 > 0))[:, 0]
-        if positive.any():
-            t = np.log(xm / x0) / np.log(x1 / x0)
-            yp0, yp1 = y0[positive], y1[positive]
-            approx[positive] = yp0 * np.exp(t * np.log(yp1 / yp0))
-    return bool(np.all(np.abs(approx - exact) <= rel_tol * np.abs(exact) + abs_tol[:, None]))
+    for k in range(ys.shape[0]):
+        y0, y1 = ys[k, i], ys[k, j]
+        loglog = x0 > 0 and y0 > 0 and y1 > 0
+        if loglog:
+            lx = math.log(x1 / x0)
+            ly = math.log(y1 / y0)
+        for m in range(i + 1, j):
+            if loglog:
+                approx = y0 * math.exp(ly * math.log(x[m] / x0) / lx)
+            else:
+                approx = y0 + (y1 - y0) * (x[m] - x0) / (x1 - x0)
+            exact = ys[k, m]
+            if abs(approx - exact) > rel_tol * abs(exact) + abs_tol[k]:
+                return False
+    return True
+
+
+@njit(cache=True)
+def _thin(x, ys, rel_tol, abs_tol, fixed):
+    n = x.shape[0]
+    kept = np.empty(n, dtype=np.int64)
+    kept[0] = 0
+    count = 1
+    i = 0
+    limit_pos = 0
+    fixed_idx = np.flatnonzero(fixed)
+    stride = 2
+    while i < n - 1:
+        while fixed_idx[limit_pos] <= i:
+            limit_pos += 1
+        limit = fixed_idx[limit_pos]
+        good = i + 1
+        trial = min(i + stride, limit)
+        bad = limit + 1
+        while trial > good:
+            if _interval_ok(x, ys, i, trial, rel_tol, abs_tol):
+                good = trial
+                if trial == limit:
+                    break
+                trial = min(i + 2 * (trial - i), limit)
+            else:
+                bad = trial
+                break
+        while bad - good > 1:
+            mid = (good + bad) // 2
+            if _interval_ok(x, ys, i, mid, rel_tol, abs_tol):
+                good = mid
+            else:
+                bad = mid
+        kept[count] = good
+        count += 1
+        stride = max(2, good - i)
+        i = good
+    return kept[:count]
 
 
 def thin(x, ys, rel_tol, abs_tol=None, keep=None):
     """Indices of the points to keep so that interpolating between them reproduces every dropped point.
 
     `ys` is one curve or a stack of curves sharing the grid `x`; a dropped point must be matched by all
-    curves within rel_tol * |y| + abs_tol. Repeated energies (steps) and points flagged in `keep` survive.
+    curves within rel_tol * |y| + abs_tol, interpolated by the run-time rule. Repeated energies (steps)
+    and points flagged in `keep` survive.
     """
-    x = np.asarray(x, dtype=float)
-    ys = np.atleast_2d(np.asarray(ys, dtype=float))
+    x = np.ascontiguousarray(x, dtype=float)
+    ys = np.ascontiguousarray(np.atleast_2d(np.asarray(ys, dtype=float)))
     n = len(x)
     if n <= 2:
         return np.arange(n)
@@ -60,24 +107,7 @@ def thin(x, ys, rel_tol, abs_tol=None, keep=None):
     fixed[step + 1] = True
     if keep is not None:
         fixed |= np.asarray(keep, dtype=bool)
-    fixed_idx = np.flatnonzero(fixed)
-    kept = [0]
-    i = 0
-    while i < n - 1:
-        limit = fixed_idx[np.searchsorted(fixed_idx, i, side="right")]
-        good, trial = i + 1, i + 2
-        while trial <= limit and _segment_ok(x, ys, i, trial, rel_tol, abs_tol):
-            good, trial = trial, i + 2 * (trial - i)
-        bad = min(trial, limit + 1)
-        while bad - good > 1:
-            mid = (good + bad) // 2
-            if _segment_ok(x, ys, i, mid, rel_tol, abs_tol):
-                good = mid
-            else:
-                bad = mid
-        kept.append(good)
-        i = good
-    return np.asarray(kept)
+    return _thin(x, ys, float(rel_tol), np.ascontiguousarray(abs_tol), fixed)
 
 
 def thin_to_budget(x, ys, rel_tols, max_points, abs_tol=None, keep=None):
@@ -100,19 +130,44 @@ def thin_to_budget(x, ys, rel_tols, max_points, abs_tol=None, keep=None):
 
 
 def lethargy_average(x, ys, half_width):
-    """Running mean of each curve over ln(E) +- half_width (window shortened at the ends).
+    """Running mean of each curve over ln(E) +- half_width, the window narrowed symmetrically near the ends.
 
     Used on photon production so that narrow resonances are carried by their local mean instead of
-    thousands of points; smooth parts (1/v, thresholds wider than the window) are left as they are."""
+    thousands of points; smooth parts (1/v, thresholds wider than the window) keep their values, and the
+    end points keep theirs exactly."""
     x = np.asarray(x, dtype=float)
     ys = np.atleast_2d(np.asarray(ys, dtype=float))
     u = np.log(x)
     du = np.diff(u)
     cum = np.concatenate((np.zeros((len(ys), 1)), np.cumsum(0.5 * (ys[:, 1:] + ys[:, :-1]) * du, axis=1)), axis=1)
-    lo = np.maximum(u - half_width, u[0])
-    hi = np.minimum(u + half_width, u[-1])
-    width = hi - lo
+    w = np.minimum(half_width, np.minimum(u - u[0], u[-1] - u))
+    lo, hi = u - w, u + w
     out = np.empty_like(ys)
     for k in range(len(ys)):
-        out[k] = (np.interp(hi, u, cum[k]) - np.interp(lo, u, cum[k])) / np.where(width > 0, width, 1.0)
-    return np.where(width > 0, out, ys)
+        out[k] = (np.interp(hi, u, cum[k]) - np.interp(lo, u, cum[k])) / np.where(w > 0, 2 * w, 1.0)
+    return np.where(w > 0, out, ys)
+
+
+def refine_to_budget(x, ys, max_points, keep=None):
+    """Exactly-budgeted grid: starting from the ends (and `keep`), repeatedly adds the point worst
+    reproduced by interpolation, the error of each curve measured against that curve's maximum."""
+    x = np.asarray(x, dtype=float)
+    ys = np.atleast_2d(np.asarray(ys, dtype=float))
+    n = len(x)
+    chosen = np.zeros(n, dtype=bool)
+    chosen[[0, n - 1]] = True
+    step = np.flatnonzero(x[1:] == x[:-1])
+    chosen[step] = chosen[step + 1] = True
+    if keep is not None:
+        chosen |= np.asarray(keep, dtype=bool)
+    scale = np.maximum(np.abs(ys).max(axis=1), 1e-300)[:, None]
+    while chosen.sum() < max_points:
+        idx = np.flatnonzero(chosen)
+        approx = np.vstack([evaluate_runtime(x[idx], y[idx], x) for y in ys])
+        err = (np.abs(approx - ys) / scale).max(axis=0)
+        err[chosen] = -1.0
+        worst = int(np.argmax(err))
+        if err[worst] <= 0:
+            break
+        chosen[worst] = True
+    return np.flatnonzero(chosen)

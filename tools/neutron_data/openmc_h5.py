@@ -61,14 +61,13 @@ class OpenMCNuclide:
             if len(nz) == 0:
                 continue
             first = max(nz[0] - 1, 0)
-            grid, values = self.energy[first:], xs[first:]
-            sigma = (lambda g, v: (lambda e: np.interp(e, g, v, left=0.0, right=0.0)))(grid, values)
+            sigma = (self.energy[first:], xs[first:])
             for product in products:
-                self._product(mt, product, grid, sigma, lines, continua)
+                self._product(mt, product, sigma, lines, continua)
         return lines, continua
 
-    def _product(self, mt, product, grid, sigma, lines, continua):
-        ytab, ycand = _yield(product["yield"], grid)
+    def _product(self, mt, product, sigma, lines, continua):
+        ytab, ycand = _yield(product["yield"])
         n_dist = int(product.attrs.get("n_distribution", 1))
         for i in range(n_dist):
             dist = product[f"distribution_{i}"]
@@ -78,19 +77,18 @@ class OpenMCNuclide:
             applicability = _applicability(dist, n_dist)
             energy = dist["energy"]
             kind = _text(energy.attrs["type"])
-            cand = np.unique(np.concatenate((grid, ycand)))
-            prod = (lambda app: (lambda e: ytab(e) * sigma(e) * app(e)))(applicability)
+            factor = (lambda app: (lambda e: ytab(e) * app(e)))(applicability)
             if kind == "discrete_photon":
-                lines.append(Line(float(energy.attrs["energy"]), f"MT{mt} HDF5", cand, prod))
+                lines.append(Line(float(energy.attrs["energy"]), f"MT{mt} HDF5", ycand, factor, sigma))
             elif kind == "continuous":
                 spectra = _continuous_spectra(energy)
                 if spectra:
-                    continua.append(Continuum(f"MT{mt} HDF5", cand, prod, spectra))
+                    continua.append(Continuum(f"MT{mt} HDF5", ycand, factor, spectra, sigma))
             else:
                 self.notes.append(f"MT{mt}: photon energy distribution {kind} not tabulated")
 
 
-def _yield(ds, grid):
+def _yield(ds):
     kind = _text(ds.attrs["type"])
     if kind == "Tabulated1D":
         x, y = ds[()]

@@ -12,12 +12,17 @@ STEP = 1e-7
 
 @dataclass
 class Line:
-    """A discrete photon line of one reaction: production cross section (barn) as a function of E."""
+    """A discrete photon line of one reaction.
+
+    Production cross section (barn) = factor(E) * sigma(E): `sigma` is the reaction's pointwise cross
+    section (energies, barn), or None when `factor` is the production cross section itself; `factor` is
+    the photon yield (smooth, with its breakpoints in `candidates`)."""
 
     energy: float                      # eV
     origin: str                        # e.g. "MT102 MF12"
-    candidates: np.ndarray             # incident energies where the curve has structure
-    production: Callable[[np.ndarray], np.ndarray]
+    candidates: np.ndarray             # incident energies where the factor has structure
+    factor: Callable[[np.ndarray], np.ndarray]
+    sigma: tuple[np.ndarray, np.ndarray] | None = None
 
 
 @dataclass
@@ -29,10 +34,13 @@ class Spectrum:
 
 @dataclass
 class Continuum:
+    """Continuum photons of one reaction; production as for Line."""
+
     origin: str
     candidates: np.ndarray
-    production: Callable[[np.ndarray], np.ndarray]
+    factor: Callable[[np.ndarray], np.ndarray]
     spectra: list[Spectrum] = field(default_factory=list)
+    sigma: tuple[np.ndarray, np.ndarray] | None = None
 
 
 def histogram_points(x, y):

@@ -45,22 +45,17 @@ class ReactionXS:
         return x, sum(np.interp(x, *p, left=0.0, right=0.0) for p in parts)
 
 
-def _xs_fn(xs):
-    x, y = xs
-    return lambda e: np.interp(e, x, y, left=0.0, right=0.0)
+def _tab_fn(tab):
+    return lambda e: tab_eval(tab, e)
 
 
-def _product(sigma, tab, scale=1.0):
-    """E -> scale * tab(E) * sigma(E)."""
-    return lambda e: scale * tab_eval(tab, e) * sigma(e)
+def _constant(value):
+    return lambda e: np.full(np.shape(e), value, dtype=float)
 
 
-def _support(xs, tab):
-    """Candidate incident energies of a yield times a reaction cross section."""
-    x = xs[0]
-    lo, hi = tab.x[0], tab.x[-1]
-    inside = x[(x >= lo) & (x <= hi)]
-    return np.unique(np.concatenate((inside, step_candidates(tab.x, is_histogram(tab)))))
+def _support(tab):
+    """Breakpoints of a yield (both sides of its steps)."""
+    return step_candidates(tab.x, is_histogram(tab))
 
 
 class EndfPhotons:
@@ -103,16 +98,15 @@ class EndfPhotons:
         if xs is None:
             return
         self.used_files.add("MF12")
-        sigma = _xs_fn(xs)
         continuum_tabs = []
         for k in data["multiplicities"]:
             y = k["y"]
             if k["LF"] == 1 or k["Eg"] <= 0:
                 continuum_tabs.append(y)
                 continue
-            self.lines.append(Line(float(k["Eg"]), f"MT{mt} MF12", _support(xs, y), _product(sigma, y)))
+            self.lines.append(Line(float(k["Eg"]), f"MT{mt} MF12", _support(y), _tab_fn(y), xs))
         for y in continuum_tabs:
-            self._continuum(mt, "MF12", _support(xs, y), _product(sigma, y))
+            self._continuum(mt, "MF12", _support(y), _tab_fn(y), xs)
 
     def _mf13(self, mt):
         data = parse_section(self.sections[13, mt], 13)
@@ -120,13 +114,12 @@ class EndfPhotons:
         for k in data["photons"]:
             s = k["sigma"]
             cand = step_candidates(s.x, is_histogram(s))
-            fn = (lambda tab: (lambda e: tab_eval(tab, e)))(s)
             if k["LF"] == 1 or k["EG"] <= 0:
-                self._continuum(mt, "MF13", cand, fn)
+                self._continuum(mt, "MF13", cand, _tab_fn(s), None)
             else:
-                self.lines.append(Line(float(k["EG"]), f"MT{mt} MF13", cand, fn))
+                self.lines.append(Line(float(k["EG"]), f"MT{mt} MF13", cand, _tab_fn(s)))
 
-    def _continuum(self, mt, origin, candidates, production):
+    def _continuum(self, mt, origin, candidates, factor, xs):
         """A continuum whose spectrum is in MF15; partial distributions become separate entries."""
         if (15, mt) not in self.sections:
             self.notes.append(f"MT{mt}: continuum photons without MF15 spectrum; skipped")
@@ -143,10 +136,10 @@ class EndfPhotons:
                     spectra.append(s)
             if not spectra:
                 continue
-            prod = (lambda f, tab: (lambda e: f(e) * tab_eval(tab, e)))(production, p)
-            cand = np.unique(np.concatenate((candidates, step_candidates(p.x, is_histogram(p)))))
+            fn = (lambda f, tab: (lambda e: f(e) * tab_eval(tab, e)))(factor, p)
+            cand = np.unique(np.concatenate((candidates, _support(p))))
             label = f"MT{mt} {origin}/MF15" + (f" part {j + 1}" if len(data["subsections"]) > 1 else "")
-            self.continua.append(Continuum(label, cand, prod, spectra))
+            self.continua.append(Continuum(label, cand, fn, spectra, xs))
 
     # ---- MF12 LO=2: transition probability arrays ----------------------------------------------
     def _level_schemes(self):
@@ -171,13 +164,9 @@ class EndfPhotons:
         scheme = schemes.get(_family(mt), {})
         photons: dict[float, float] = {}
         _cascade(float(data["ES_NS"]), 1.0, scheme, photons, depth=0)
-        sigma = _xs_fn(xs)
-        lo = xs[0][np.argmax(xs[1] > 0)] if np.any(xs[1] > 0) else xs[0][0]
-        cand = xs[0][xs[0] >= lo]
         for energy, mult in sorted(photons.items()):
             if energy > 0 and mult > 0:
-                fn = (lambda m: (lambda e: m * sigma(e)))(mult)
-                self.lines.append(Line(energy, f"MT{mt} MF12 LO=2", cand, fn))
+                self.lines.append(Line(energy, f"MT{mt} MF12 LO=2", np.zeros(0), _constant(mult), xs))
 
     # ---- MF6 photons ------------------------------------------------------------------------------
     def _mf6(self, mt):
@@ -190,18 +179,17 @@ class EndfPhotons:
         if xs is None:
             return
         self.used_files.add("MF6")
-        sigma = _xs_fn(xs)
         for p in photons:
             y = p["y_i"]
             if p["LAW"] == 2 and p["AWP"] > 0:
                 # two-body photon emission: the photon energy stands in AWP
-                self.lines.append(Line(float(p["AWP"]), f"MT{mt} MF6", _support(xs, y), _product(sigma, y)))
+                self.lines.append(Line(float(p["AWP"]), f"MT{mt} MF6", _support(y), _tab_fn(y), xs))
             elif p["LAW"] == 1:
-                self._mf6_law1(mt, xs, sigma, y, p["distribution"])
+                self._mf6_law1(mt, xs, y, p["distribution"])
             else:
                 self.notes.append(f"MT{mt} MF6: photon law {p['LAW']} not tabulated")
 
-    def _mf6_law1(self, mt, xs, sigma, y, dist):
+    def _mf6_law1(self, mt, xs, y, dist):
         e_inc = np.asarray(dist["E"], dtype=float)
         histogram = dist["LEP"] == 1
         discrete: dict[object, list] = {}
@@ -227,14 +215,13 @@ class EndfPhotons:
                 s = normalised_spectrum(e_inc[i], x, f)
                 if s is not None:
                     spectra.append(s)
-        cand = _support(xs, y)
-        cand = np.unique(np.concatenate((cand, e_inc)))
+        cand = np.unique(np.concatenate((_support(y), e_inc)))
         for energy, frac in discrete.values():
-            fn = (lambda fr: (lambda e: tab_eval(y, e) * sigma(e) * np.interp(e, e_inc, fr)))(frac)
-            self.lines.append(Line(float(energy), f"MT{mt} MF6", cand, fn))
+            fn = (lambda fr: (lambda e: tab_eval(y, e) * np.interp(e, e_inc, fr)))(frac)
+            self.lines.append(Line(float(energy), f"MT{mt} MF6", cand, fn, xs))
         if spectra and np.any(frac_cont > 0):
-            fn = lambda e: tab_eval(y, e) * sigma(e) * np.interp(e, e_inc, frac_cont)
-            self.continua.append(Continuum(f"MT{mt} MF6", cand, fn, spectra))
+            fn = lambda e: tab_eval(y, e) * np.interp(e, e_inc, frac_cont)
+            self.continua.append(Continuum(f"MT{mt} MF6", cand, fn, spectra, xs))
 
 
 def _family(mt):

@@ -18,7 +18,7 @@ from .sources import Source
 # Relative tolerances under the run-time interpolation rule, loosened in turn until a row fits TOTAL_MAX_POINTS.
 TOTAL_TOLERANCES = (0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2)
 THERMAL = 0.0253          # eV; kept exactly where the source tabulates it
-TOTAL_MAX_POINTS = 4000
+TOTAL_MAX_POINTS = 1000
 TOTAL_ABS_FLOOR = 1e-6    # barn
 
 

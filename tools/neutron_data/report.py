@@ -92,7 +92,7 @@ def _sections(nuclear_data, results, names, total_points, xs_bytes, cap_bytes, c
   parameters reconstructed at 0 K, 0.1 % tolerance; MF3 MT1); OpenMC HDF5 (294/300 K): sum of the
   non-redundant reactions on the union grid; PENDF: MF3 MT1; CSV: the tabulated total. Every row is then
   thinned to the fewest points that the lookup's own interpolation (log-log, linear where a value is 0)
-  reproduces within 0.2 % of every dropped point; rows that would exceed 4000 points get the next looser
+  reproduces within 0.2 % of every dropped point; rows that would exceed 1000 points get the next looser
   tolerance of 0.5, 1, 2, 5, 10, 20 %. Per-row library, format, temperature, tolerance and photon data:
   `neutron_tables_report.md` and `python/vornel/_provenance.py` (`vornel.data.provenance`).
 - Size: {len(names)} rows, {total_points} points, {xs_bytes} bytes. Names: element symbol + mass number,
@@ -110,12 +110,15 @@ def _sections(nuclear_data, results, names, total_points, xs_bytes, cap_bytes, c
   reactions summed from their partials where not tabulated). OpenMC HDF5: photon products of every
   reaction (discrete photons and continuous tabular spectra). PENDF and CSV sources carry no photon data.
 - Content: all photon-producing reactions, not capture alone. Line production = multiplicity x reaction
-  cross section (barn); lines closer than 0.1 % in energy are summed into one; lines whose share of the
-  photon energy production stays below 0.1 % at every incident energy (together) are left out. Production
+  cross section (barn); lines within 1 % in photon energy are summed into one (at the members'
+  production-weighted mean energy); the weakest lines, whose peak shares of the photon energy production add up to less than 1 %,
+  are left out. Production
   curves are averaged over +-0.05 in ln(E) (narrow resonances enter with their local mean) and thinned with
-  the lookup's interpolation (1 % first, looser where a nuclide's lines x grid would exceed 12000 values).
-  Continuum spectra are normalised to unit area (trapezoid), histogram tabulations turned into steps;
-  at most 24 incident energies per reaction are kept.
+  the lookup's interpolation (1 % first, looser where a nuclide's lines x grid would exceed 4000 values;
+  where even 50 % needs more points, the grid is the budget's points chosen by largest remaining error).
+  Continuum spectra: histogram tabulations turned into steps, at most 6 incident energies per reaction
+  (spread in ln E, first and last kept), each thinned (2 % first, at most 48 points where 10 % allows)
+  and normalised to unit area (trapezoid).
 - Layout: records (nuclide, reactions, lines, shared line grid), reactions (production grid and values,
   spectra), spectra (incident energy, outgoing grid, density), lines (photon energy, values on the record's
   grid); offsets in doubles into capture_gamma.bin.
