@@ -47,6 +47,12 @@ class OpenMCNuclide:
             total += self._reaction_xs(reaction)
         return self.energy, total
 
+    def capture_at(self, energy):
+        reactions = self.group["reactions"]
+        if "reaction_102" not in reactions:
+            return None
+        return float(np.interp(energy, self.energy, self._reaction_xs(reactions["reaction_102"])))
+
     # ---- photons --------------------------------------------------------------------------------
     def photons(self):
         lines, continua = [], []
@@ -81,9 +87,14 @@ class OpenMCNuclide:
             if kind == "discrete_photon":
                 lines.append(Line(float(energy.attrs["energy"]), f"MT{mt} HDF5", ycand, factor, sigma))
             elif kind == "continuous":
-                spectra = _continuous_spectra(energy)
-                if spectra:
-                    continua.append(Continuum(f"MT{mt} HDF5", ycand, factor, spectra, sigma))
+                e_inc, spectra, discrete, frac_cont = _continuous_spectra(energy)
+                for line_energy, prob in discrete:
+                    fn = (lambda f, p: (lambda e: f(e) * np.interp(e, e_inc, p)))(factor, prob)
+                    lines.append(Line(line_energy, f"MT{mt} HDF5", np.unique(np.concatenate((ycand, e_inc))), fn, sigma))
+                if spectra and np.any(frac_cont > 0):
+                    fn = (lambda f, p: (lambda e: f(e) * np.interp(e, e_inc, p)))(factor, frac_cont)
+                    continua.append(Continuum(f"MT{mt} HDF5", np.unique(np.concatenate((ycand, e_inc))), fn,
+                                              spectra, sigma))
             else:
                 self.notes.append(f"MT{mt}: photon energy distribution {kind} not tabulated")
 
@@ -110,6 +121,8 @@ def _applicability(dist, n_dist):
 
 
 def _continuous_spectra(energy):
+    """Per incident energy: the continuum spectrum (unit area), the discrete photons listed ahead of it
+    (energy, probability per incident energy) and the continuum's share of the photons."""
     e_inc = np.asarray(energy["energy"][()], dtype=float)
     table = energy["distribution"]
     data = table[()]
@@ -117,12 +130,25 @@ def _continuous_spectra(energy):
     interp = table.attrs["interpolation"]
     n_discrete = table.attrs["n_discrete_lines"]
     spectra = []
+    discrete: dict[object, list] = {}
+    by_index = len(set(int(k) for k in n_discrete)) == 1
+    frac_cont = np.zeros(len(e_inc))
     for i, e in enumerate(e_inc):
-        lo, hi = offsets[i] + int(n_discrete[i]), offsets[i + 1]
-        x, p = data[0, lo:hi], data[1, lo:hi]
+        start, nd, hi = offsets[i], int(n_discrete[i]), offsets[i + 1]
+        for k in range(nd):
+            photon = float(data[0, start + k])
+            key = k if by_index else round(photon)
+            entry = discrete.setdefault(key, [photon, np.zeros(len(e_inc))])
+            entry[1][i] += float(data[1, start + k])
+        x, p = data[0, start + nd : hi], data[1, start + nd : hi]
+        if len(x) < 2:
+            continue
         if int(interp[i]) == 1:
+            frac_cont[i] = float(np.sum(p[:-1] * np.diff(x)))
             x, p = histogram_points(x, p)
+        else:
+            frac_cont[i] = float(np.trapezoid(p, x))
         s = normalised_spectrum(e, x, p)
         if s is not None:
             spectra.append(s)
-    return spectra
+    return e_inc, spectra, [tuple(v) for v in discrete.values()], frac_cont

@@ -65,7 +65,9 @@ def process(src: Source, workdir: Path) -> dict:
             raise ValueError(f"unknown format {src.format}")
     except Exception:
         return {"nuclide": src.nuclide, "error": traceback.format_exc(), "provenance": prov}
+    capture = info.pop("capture_thermal", None)
     prov.update(info)
+    info["capture_thermal"] = capture
     grid, values, tol = thin_total(energy, total)
     prov["tolerance"] = tol
     prov["energy_range_ev"] = [float(grid[0]), float(grid[-1])]
@@ -76,7 +78,8 @@ def process(src: Source, workdir: Path) -> dict:
         prov["photon_lines"] = 0 if record.line_energies is None else int(len(record.line_energies))
         prov["photon_continua"] = len(record.reactions)
     return {"nuclide": src.nuclide, "grid": grid, "values": values,
-            "record": record if has_photons else None, "provenance": prov}
+            "record": record if has_photons else None, "provenance": prov,
+            "capture_thermal": info.pop("capture_thermal", None)}
 
 
 def _from_endf(src: Source, workdir: Path):
@@ -87,7 +90,7 @@ def _from_endf(src: Source, workdir: Path):
     energy, total = pointwise[1]
     photons = EndfPhotons(sections, ReactionXS(pointwise)).collect()
     record = build_record(photons.lines, photons.continua)
-    info = {"temperature_k": 0.0, "mat": mat,
+    info = {"temperature_k": 0.0, "mat": mat, "capture_thermal": _at_thermal(pointwise.get(102)),
             "processing": f"NJOY 2016 RECONR (resonances reconstructed at 0 K, {endf6.RECONR_TOLERANCE:g} "
                           f"tolerance)",
             "photon_data": sorted(photons.used_files)}
@@ -96,13 +99,17 @@ def _from_endf(src: Source, workdir: Path):
     return energy, total, record, info
 
 
+def _at_thermal(xs):
+    return None if xs is None else float(np.interp(THERMAL, *xs))
+
+
 def _from_hdf5(src: Source):
     lib = OpenMCNuclide(src.path)
     try:
         energy, total = lib.total()
         lines, continua = lib.photons()
         record = build_record(lines, continua)
-        info = {"temperature_k": lib.temperature_k,
+        info = {"temperature_k": lib.temperature_k, "capture_thermal": lib.capture_at(THERMAL),
                 "processing": f"sum of non-redundant reactions on the union grid",
                 "photon_data": ["HDF5 photon products"]}
         if lib.notes:

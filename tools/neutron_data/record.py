@@ -9,6 +9,7 @@ from .grid import evaluate_runtime, lethargy_average, refine_to_budget, thin, th
 from .photon_model import Continuum, Line, Spectrum
 
 E_MIN = 1e-5
+THERMAL = 0.0253              # eV; always a grid point where a curve covers it
 # Relative interpolation tolerances tried in turn until a grid fits its point budget.
 TOLERANCES = (0.01, 0.02, 0.05, 0.1, 0.2, 0.5)
 LINE_GRID_MAX = 400           # incident energies of a nuclide's shared line grid
@@ -90,7 +91,10 @@ def _candidates(item, smoothed: SmoothedSigma):
 
 def _candidate_grid(parts):
     grid = np.unique(np.concatenate([np.asarray(p, dtype=float) for p in parts]))
-    return grid[grid >= E_MIN] if len(grid) else grid
+    grid = grid[grid >= E_MIN] if len(grid) else grid
+    if len(grid) >= 2 and grid[0] < THERMAL < grid[-1]:
+        grid = np.unique(np.append(grid, THERMAL))
+    return grid
 
 
 def _trim_leading_zeros(grid, values):
@@ -162,10 +166,11 @@ def tabulate_lines(lines: list[Line], smoothed: SmoothedSigma):
     curves = np.asarray(curves)
     floor = ABS_FLOOR * curves.max(axis=1)
     budget = int(np.clip(LINE_VALUES_BUDGET // len(energies), LINE_GRID_MIN, LINE_GRID_MAX))
-    idx, tol = thin_to_budget(grid, curves, TOLERANCES, budget, floor)
+    thermal = grid == THERMAL
+    idx, tol = thin_to_budget(grid, curves, TOLERANCES, budget, floor, keep=thermal)
     if len(idx) > budget:
         # even the loosest tolerance needs more points: take the budget's best points instead
-        idx, tol = refine_to_budget(grid, curves, budget), None
+        idx, tol = refine_to_budget(grid, curves, budget, keep=thermal), None
     order = np.argsort(energies, kind="stable")
     return grid[idx], energies[order], values[order][:, idx], tol
 
@@ -179,7 +184,8 @@ def tabulate_continuum(c: Continuum, smoothed: SmoothedSigma):
     if sl is None:
         return None
     grid, values = grid[sl], values[sl]
-    idx, _ = thin_to_budget(grid, values, TOLERANCES, CONTINUUM_GRID_MAX, ABS_FLOOR * values.max())
+    idx, _ = thin_to_budget(grid, values, TOLERANCES, CONTINUUM_GRID_MAX, ABS_FLOOR * values.max(),
+                            keep=grid == THERMAL)
     spectra = sorted(c.spectra, key=lambda s: s.incident_energy)
     # one spectrum per incident energy (the later one where a tabulation repeats an energy)
     spectra = [s for i, s in enumerate(spectra)

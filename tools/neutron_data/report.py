@@ -10,6 +10,12 @@ from .grid import evaluate_runtime
 from .sources import nuclide_from_endf_name
 from .tables import byte_order
 
+# Neutron separation energies of the compound nuclei (AME2020, MeV): the photon energy released per
+# thermal capture, which the capture photons must carry (less a little internal conversion).
+SEPARATION_MEV = {"H1": 2.224566, "N14": 10.833297, "Na23": 6.959442, "Al27": 7.725016, "Cl35": 8.579805,
+                  "Fe54": 9.298317, "Fe56": 7.646095, "Co59": 7.491970, "Cu63": 7.915960, "Cd113": 9.043,
+                  "Gd157": 7.937, "Pb207": 7.367785, "U238": 4.806}
+
 CHECKS = [("H1", 1e-5), ("H1", 0.0253), ("H1", 1.0), ("B10", 0.0253), ("O16", 0.0253), ("O16", 1e6),
           ("Fe56", 0.0253), ("Fe56", 1e6), ("Pb208", 0.0253), ("Pb208", 1e6), ("U238", 0.0253), ("U238", 1e6)]
 
@@ -55,6 +61,13 @@ def write(path: Path, nuclear_data: Path, results: dict, source_notes, xs_bytes,
         if name in results:
             r = results[name]
             out.append(f"| {name} | {e:g} | {float(evaluate_runtime(r['grid'], r['values'], e)):.6g} |")
+    out += ["", "## Photon energy per thermal capture (lines + mean continuum energy, over sigma(n,g))", "",
+            "| nuclide | sigma(n,g) at 0.0253 eV (barn) | photon energy (MeV) | separation energy (MeV) |",
+            "|---|---|---|---|"]
+    for name, sn in SEPARATION_MEV.items():
+        value = capture_energy(results.get(name))
+        if value is not None:
+            out.append(f"| {name} | {results[name]['capture_thermal']:.5g} | {value:.3f} | {sn:.3f} |")
     out += ["", "## Rows", "",
             "| nuclide | library | format | T (K) | points | range (eV) | thinning tol. | photons (lines / continua) | photon data |",
             "|---|---|---|---|---|---|---|---|---|"]
@@ -127,3 +140,18 @@ def _sections(nuclear_data, results, names, total_points, xs_bytes, cap_bytes, c
 - Generator: tools/gen_neutron_data.py.
 """
     return {"neutron_xs": xs, "capture_gamma": cap}
+
+
+def capture_energy(result, e=0.0253):
+    """Photon energy (MeV) emitted per thermal capture according to the tabulated record, or None."""
+    if not result or result.get("record") is None or not result.get("capture_thermal"):
+        return None
+    rec = result["record"]
+    total = 0.0
+    if rec.lines_grid is not None and rec.lines_grid[0] <= e <= rec.lines_grid[-1]:
+        total += sum(en * float(evaluate_runtime(rec.lines_grid, v, e)) for en, v in zip(rec.line_energies, rec.line_values))
+    for r in rec.reactions:
+        if r.grid[0] <= e <= r.grid[-1] and r.spectra:
+            s = r.spectra[0]
+            total += float(evaluate_runtime(r.grid, r.production, e)) * float(np.trapezoid(s.energies * s.density, s.energies))
+    return total / result["capture_thermal"] / 1e6
