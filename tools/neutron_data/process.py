@@ -110,7 +110,7 @@ def _from_hdf5(src: Source):
         lines, continua = lib.photons()
         record = build_record(lines, continua)
         info = {"temperature_k": lib.temperature_k, "capture_thermal": lib.capture_at(THERMAL),
-                "processing": f"sum of non-redundant reactions on the union grid",
+                "processing": "sum of non-redundant reactions on the union grid",
                 "photon_data": ["HDF5 photon products"]}
         if lib.notes:
             info["photon_notes"] = lib.notes
