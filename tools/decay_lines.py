@@ -2,7 +2,7 @@
 """Build the radionuclide photon-line table from the ENDF/B-VIII.1 decay sublibrary.
 
 Reads every evaluation (MF8/MT457) in the decay archive and writes
-python/vornel/data/decay_photons.json.gz: for each nuclide its half-life, its
+python/vornel/tables/decay_photons.json.gz: for each nuclide its half-life, its
 discrete photon lines (energy in eV, photons per decay) and its decay branches
 (daughter name, branching fraction), which vornel.sources uses to add
 short-lived daughters in equilibrium.
@@ -45,7 +45,7 @@ import endf
 
 REPO = Path(__file__).resolve().parents[1]
 DEFAULT_ARCHIVE = REPO.parent / "shared" / "nuclear-data" / "endfb-viii.1-decay.tar.xz"
-DEFAULT_OUTPUT = REPO / "python" / "vornel" / "data" / "decay_photons.json.gz"
+DEFAULT_OUTPUT = REPO / "python" / "vornel" / "tables" / "decay_photons.json.gz"
 DEFAULT_PROVENANCE = REPO / "data" / "PROVENANCE-decay.md"
 
 LIBRARY = "ENDF/B-VIII.1 decay sublibrary (NNDC/BNL, final release 30 August 2024)"

@@ -83,7 +83,7 @@ EQUILIBRIUM_DAUGHTERS: Mapping[str, tuple[str, ...]] = MappingProxyType({
     "W188": ("Re188",),
 })
 
-_TABLE_PATH = Path(__file__).with_name("data") / "decay_photons.json.gz"
+_TABLE_PATH = Path(__file__).with_name("tables") / "decay_photons.json.gz"
 _NAME = re.compile(r"([A-Za-z]{1,2})[-_ ]?(\d{1,3})(?:[-_ ]?[mM](\d?))?")
 
 
