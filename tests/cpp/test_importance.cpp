@@ -4,10 +4,12 @@
 // for bit, every failure must carry the same message, and grids and lower bounds built either way must be
 // identical. The grid's fast profile lookups are checked against a literal transcription of the rule
 // (bisection over all samples for every lookup).
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
