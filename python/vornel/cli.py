@@ -210,10 +210,31 @@ def _cmd_plot(args, out) -> int:
     return 0
 
 
+def _concrete_sweep(out) -> None:
+    """Co-60-like source (1.1732 and 1.3325 MeV, equal weights, two photons per decay), 1 GBq, 1 m
+    from the source, behind 0-100 cm of ordinary concrete (uncollided photons, no build-up)."""
+    from vornel import materials
+
+    concrete = materials.get("ordinary concrete")
+    source = core.Source("photon", [(1.1732e6, 1.0), (1.3325e6, 1.0)])
+    photons_per_s = 1e9 * 2.0
+    out.write("Co-60-like source, 1 GBq (2 photons per decay), 100 cm air gap then ordinary concrete "
+              "(PNNL-15870, 2.3 g/cm3); geometry AP; uncollided\n")
+    out.write(f"{'concrete cm':>11}  {'transmission':>12}  {'flux/cm2':>11}  {'dose Sv':>11}  {'uSv/h':>11}\n")
+    for t in range(0, 101, 10):
+        layers = [core.Layer(100.0)] + ([core.Layer(float(t), concrete)] if t else [])
+        r = core.calculate_dose(layers, source, "AP")
+        out.write(f"{t:11d}  {r.transmission_fraction:12.4e}  {r.flux:11.4e}  {r.dose:11.4e}  "
+                  f"{r.dose * photons_per_s * SV_PER_S_TO_USV_PER_H:11.4e}\n")
+    out.write("(flux and dose per source photon at the outer surface)\n")
+
+
 def _cmd_demo(args, out) -> int:
     """The examples shipped with the package: a Co-60 source behind concrete and a 14.1 MeV neutron shield."""
     co60 = str(EXAMPLES / "co60_concrete.toml")
     neutron = str(EXAMPLES / "neutron_14mev_shield.toml")
+    _concrete_sweep(out)
+    out.write("\n")
     _cmd_dose(argparse.Namespace(input=co60, json=False), out)
     out.write("\n")
     _cmd_thickness(argparse.Namespace(input=co60, layer=2, target_usv_h=1.0, json=False), out)
