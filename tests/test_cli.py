@@ -7,7 +7,6 @@ import sys
 
 import pytest
 
-from vornel import cli
 
 LEAD_PHOTON = """
 [source]
@@ -34,10 +33,10 @@ def write(tmp_path, text, name="in.toml"):
     return str(path)
 
 
-def run(argv, capsys):
-    code = cli.main(argv)
-    captured = capsys.readouterr()
-    return code, captured.out, captured.err
+def run(argv, capsys=None):
+    """Runs the command as a user would: a separate process, real files."""
+    proc = subprocess.run([sys.executable, "-m", "vornel", *argv], capture_output=True, text=True, timeout=300)
+    return proc.returncode, proc.stdout, proc.stderr
 
 
 def test_dose_table_and_json_agree_with_the_core(tmp_path, capsys):
@@ -76,6 +75,11 @@ def test_thickness_solution_meets_the_target(tmp_path, capsys):
     (LEAD_PHOTON.replace("thickness_cm = 10", "thickness_cm = 'ten'"), "layers[1].thickness_cm: must be a number"),
     (LEAD_PHOTON.replace("energy_ev = 1.0e6", "energy_ev = [1.0e6"), "not valid TOML"),
     (LEAD_PHOTON.replace("thickness_cm = 10", "thickness_cm = 10\ncolour = 'red'"), "unknown key(s) colour"),
+    (LEAD_PHOTON.replace("thickness_cm = 10", "thickness_cm = -10"), "layers[1].thickness_cm: must be > 0"),
+    (LEAD_PHOTON.replace("thickness_cm = 10", "thickness_cm = 10\nmaterial = 'unobtainium'"),
+     "layers[1].material: "),
+    (LEAD_PHOTON.replace("thickness_cm = 10\n", ""), "layers[1]: missing 'thickness_cm'"),
+    (LEAD_PHOTON.replace("energy_ev = 1.0e6", ""), "give exactly one of 'energy_ev', 'spectrum' or 'radionuclide'"),
 ])
 def test_bad_input_gives_one_error_line(tmp_path, capsys, body, fragment):
     path = write(tmp_path, body)
