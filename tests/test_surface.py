@@ -23,6 +23,16 @@ def test_module_registers_classes_then_functions_in_order():
     assert importlib.import_module("vornel_core") is vc
 
 
+def test_sub_interpreter_import_fails_cleanly():
+    _interpreters = pytest.importorskip("_interpreters")
+    interp = _interpreters.create()
+    try:
+        failure = _interpreters.run_string(interp, "import vornel_core")
+    finally:
+        _interpreters.destroy(interp)
+    assert failure is not None and failure.type.__name__ == "ImportError"
+
+
 def test_function_text_signatures():
     import inspect
     assert str(inspect.signature(vc.calculate_dose)) == "(layers, source, geometry, buildup=None)"
