@@ -171,7 +171,7 @@ bool arg_layers(PyObject* obj, const char* name, std::vector<Layer>& out) {
         return false;
     }
     out.clear();
-    out.reserve(static_cast<std::size_t>(n));
+    out.reserve(reservation_for(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
         Ref item(PySequence_GetItem(obj, i));
         if (!item) {
@@ -215,7 +215,7 @@ bool arg_f64_list(PyObject* obj, const char* name, std::vector<double>& out) {
         return false;
     }
     out.clear();
-    out.reserve(static_cast<std::size_t>(n));
+    out.reserve(reservation_for(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
         Ref item(PySequence_GetItem(obj, i));
         double v = 0.0;
@@ -247,7 +247,7 @@ bool convert_energy_spec(PyObject* obj, const char* failure_text, EnergySpec& ou
     const Py_ssize_t n = PySequence_Size(obj);
     if (n < 0) return refuse();
     std::vector<Line> lines;
-    lines.reserve(static_cast<std::size_t>(n));
+    lines.reserve(reservation_for(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
         Ref item(PySequence_GetItem(obj, i));
         if (!item || !PyTuple_Check(item.get()) || PyTuple_GET_SIZE(item.get()) != 2) return refuse();

@@ -3,6 +3,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -49,6 +50,12 @@ bool bind_arguments(const char* function, PyObject* const* args, Py_ssize_t narg
 // The same for tp_new / tp_init style (args tuple, kwargs dict or nullptr).
 bool bind_arguments(const char* function, PyObject* args, PyObject* kwargs,
                     std::initializer_list<const char*> names, std::size_t required, PyObject** out);
+
+// Capacity to reserve for a sequence whose __len__ reported `claimed` items. The length comes from caller
+// code and may be a lie (sys.maxsize); the vector grows past this if the items really are there.
+inline std::size_t reservation_for(Py_ssize_t claimed) {
+    return std::min(static_cast<std::size_t>(claimed), std::size_t{4096});
+}
 
 // Re-raises a pending TypeError as "argument '{name}': {reason}" with the original as __cause__.
 void wrap_argument_error(const char* name);

@@ -685,7 +685,7 @@ bool arg_object_list(PyObject* obj, const char* name, bool (*accept)(PyObject*),
         return false;
     }
     out.clear();
-    out.reserve(static_cast<std::size_t>(n));
+    out.reserve(reservation_for(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
         Ref item(PySequence_GetItem(obj, i));
         if (!item) {
