@@ -21,9 +21,12 @@ bool arg_composition(PyObject* obj, std::vector<std::pair<std::string, double>>&
     Py_ssize_t pos = 0;
     PyObject *key, *value;
     while (PyDict_Next(obj, &pos, &key, &value)) {
+        // A value's __float__ is caller code that may empty the dict: keep the pair alive meanwhile.
+        Ref held_key(Py_NewRef(key)), held_value(Py_NewRef(value));
         std::string name;
         double fraction = 0.0;
-        if (!arg_str(key, "composition", name) || !arg_f64(value, "composition", fraction)) return false;
+        if (!arg_str(held_key.get(), "composition", name) || !arg_f64(held_value.get(), "composition", fraction))
+            return false;
         out.emplace_back(std::move(name), fraction);
     }
     return true;
