@@ -210,3 +210,17 @@ class TestQuantityAndDiagnostics:
         assert (d.min_bin_width_cm, d.max_bin_width_cm, d.total_thickness_cm) == (1.0, 2.0, 4.0)
         d = vc.grid_diagnostics([0.5, 1.5], layers)
         assert d.bins_in_voids == 0  # midpoint exactly on the boundary belongs to the outer (iron) layer
+
+
+def test_internal_fault_is_a_base_exception_not_a_crash():
+    class LyingSequence:  # claims 2**61 items: reserving room for them exhausts memory
+        def __len__(self):
+            return 2**61
+
+        def __getitem__(self, i):
+            return 1.0
+
+    with pytest.raises(BaseException) as info:
+        vc.BuildupModel.polynomial(LyingSequence())
+    assert not isinstance(info.value, Exception)
+    assert vc.BuildupModel.polynomial([1.0]) is not None  # the interpreter and module carry on
