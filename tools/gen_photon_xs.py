@@ -2,13 +2,19 @@
 """Generates the photon cross-section table (data/photon_xs.*) from ENDF/B-VIII.1 photo-atomic data.
 
 One row per element Z = 1..100, named by symbol: the total cross section per atom (MF23/MT501,
-barn) on the evaluation's own energy grid, 1 eV to 1e11 eV. Absorption edges are tabulated as
-an energy listed twice (value before and after the edge), which the lookup reads as a step.
+barn), 1 eV to 1e11 eV. Absorption edges are tabulated as an energy listed twice (value before
+and after the edge), which the lookup reads as a step.
+
+The evaluation tabulates about twenty times more points than the lookup's log-log rule needs, so
+each row is thinned: every edge (both points of a step) and both ends stay, and a point is
+dropped only while the log-log interpolation of the kept neighbours reproduces every dropped
+original point within THIN_TOLERANCE (relative).
 
 Checks reported in the provenance section:
 - MT501 against the sum of its partials (MT502 + MT504 + MT516 + MT522) on the MT501 grid;
-- the lookup's log-log rule against the evaluation's own interpolation law (lin-lin) at the
-  midpoint of every interval;
+- the thinned row against every original point (the tolerance above);
+- the thinned row, read with the lookup's log-log rule, against the evaluation's own interpolation
+  law (lin-lin) at the midpoint of every original interval;
 - a few published mass attenuation coefficients (NIST XCOM).
 """
 
@@ -21,6 +27,8 @@ import re
 import sys
 from dataclasses import dataclass
 from pathlib import Path
+
+import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
@@ -36,6 +44,8 @@ TOTAL = 501
 # Coherent, incoherent, pair production (nuclear + electron field), photoionisation.
 PARTIALS = (502, 504, 516, 522)
 AVOGADRO = 6.02214076e23
+# Largest relative error of the thinned row at any dropped original point.
+THIN_TOLERANCE = 1e-3
 BARN = 1e-24
 
 # Mass attenuation coefficients with coherent scattering (cm^2/g) from NIST XCOM as tabulated
@@ -110,19 +120,88 @@ def check_partial_sum(symbol: str, tabs: dict, worst: Worst) -> None:
         worst.update(abs(summed - sigma) / sigma, f"{symbol} at {e:g} eV")
 
 
+def _span_ok(lx: np.ndarray, ly: np.ndarray, i: int, j: int, tol: float) -> bool:
+    """Whether log-log interpolation from point i to point j reproduces every point between them."""
+    if j - i < 2:
+        return True
+    t = (lx[i + 1 : j] - lx[i]) / (lx[j] - lx[i])
+    approx = ly[i] + (ly[j] - ly[i]) * t
+    return bool(np.all(np.abs(np.expm1(approx - ly[i + 1 : j])) <= tol))
+
+
+def _thin_segment(lx: np.ndarray, ly: np.ndarray, tol: float) -> list[int]:
+    """Kept indices of one edge-free segment (both ends kept): from each kept point, the farthest
+    next point found by doubling the span, then bisecting between the last good and first bad one."""
+    n = len(lx)
+    kept = [0]
+    i, stride = 0, 2
+    while i < n - 1:
+        good, bad = i + 1, n
+        trial = min(i + stride, n - 1)
+        while trial > good:
+            if not _span_ok(lx, ly, i, trial, tol):
+                bad = trial
+                break
+            good = trial
+            trial = min(i + 2 * (trial - i), n - 1)
+        while bad - good > 1:
+            mid = (good + bad) // 2
+            if _span_ok(lx, ly, i, mid, tol):
+                good = mid
+            else:
+                bad = mid
+        kept.append(good)
+        stride = max(2, good - i)
+        i = good
+    return kept
+
+
+def thin_row(x: list[float], y: list[float], tol: float) -> tuple[list[float], list[float]]:
+    """The row with every point dropped that log-log interpolation of the rest reproduces within tol.
+
+    The grid is cut at each step (energy listed twice) into edge-free segments whose ends are kept,
+    so every edge survives exactly and no interpolation spans one.
+    """
+    lx, ly = np.log(np.asarray(x)), np.log(np.asarray(y))
+    cuts = [k + 1 for k in range(len(x) - 1) if x[k] == x[k + 1]]
+    kept: list[int] = []
+    for start, stop in zip([0, *cuts], [*cuts, len(x)]):
+        kept += [start + k for k in _thin_segment(lx[start:stop], ly[start:stop], tol)]
+    return [x[k] for k in kept], [y[k] for k in kept]
+
+
+def check_thinned(symbol: str, original: endf.Tab1, grid: list[float], values: list[float], worst: Worst) -> None:
+    """Every original point against the thinned row read with the lookup's rule; edges exactly."""
+    steps = {(e, before, after) for e, e2, before, after in zip(original.x, original.x[1:], original.y, original.y[1:]) if e == e2}
+    kept_steps = {(e, before, after) for e, e2, before, after in zip(grid, grid[1:], values, values[1:]) if e == e2}
+    if steps != kept_steps:
+        raise SystemExit(f"{symbol}: thinning changed the absorption edges")
+    if (grid[0], values[0], grid[-1], values[-1]) != (original.x[0], original.y[0], original.x[-1], original.y[-1]):
+        raise SystemExit(f"{symbol}: thinning moved an end of the row")
+    for k, (e, sigma) in enumerate(zip(original.x, original.y)):
+        if k + 1 < len(original.x) and original.x[k + 1] == e:
+            continue  # the value before an edge, kept exactly (checked above)
+        worst.update(abs(interpolate_rule(grid, values, e) / sigma - 1), f"{symbol} at {e:g} eV")
+    if worst.value > THIN_TOLERANCE * (1 + 1e-9):
+        raise SystemExit(f"{symbol}: thinned row misses an original point by {worst.value:.3e}")
+
+
 # Below about 1 keV the tabulation is sparse next to the outer-shell edges and the two laws
 # part noticeably; shielding energies lie well above, so the deviation is reported per band.
 RULE_BANDS = ((1.0, 1e3), (1e3, 1e4), (1e4, 1e11))
 
 
-def check_interpolation_rule(symbol: str, total: endf.Tab1, worst: dict[tuple[float, float], Worst]) -> None:
+def check_interpolation_rule(
+    symbol: str, total: endf.Tab1, grid: list[float], values: list[float], worst: dict[tuple[float, float], Worst]
+) -> None:
+    """The thinned row, read with the lookup's rule, against the evaluation's own law."""
     for i in range(len(total.x) - 1):
         x0, x1 = total.x[i], total.x[i + 1]
         if x1 == x0:
             continue
         mid = 0.5 * (x0 + x1)
         own = endf.interpolate_endf(total, mid)
-        rule = interpolate_rule(total.x, total.y, mid)
+        rule = interpolate_rule(grid, values, mid)
         band = next(b for b in RULE_BANDS if b[0] <= mid < b[1])
         worst[band].update(abs(rule - own) / own, f"{symbol} at {mid:g} eV")
 
@@ -151,25 +230,28 @@ def main() -> None:
         raise SystemExit(f"expected Z = 1..100, found {sorted(evaluations)}")
 
     table = SeriesTable("photon_xs")
-    sum_worst, rule_worst = Worst(), {band: Worst() for band in RULE_BANDS}
-    counts, steps = [], 0
+    sum_worst, thin_worst, rule_worst = Worst(), Worst(), {band: Worst() for band in RULE_BANDS}
+    counts, original_points, steps, rows = [], 0, 0, {}
     for z, tabs in sorted(evaluations.items()):
         symbol, total = SYMBOLS[z], tabs[TOTAL]
         if total.x[0] != 1.0 or total.x[-1] != 1e11:
             raise SystemExit(f"{symbol}: grid spans {total.x[0]}..{total.x[-1]} eV")
         if min(total.y) <= 0:
             raise SystemExit(f"{symbol}: non-positive total cross section")
-        table.add_row(symbol, total.x, total.y)
+        grid, values = thin_row(total.x, total.y, THIN_TOLERANCE)
+        table.add_row(symbol, grid, values)
+        rows[symbol] = (grid, values)
         check_partial_sum(symbol, tabs, sum_worst)
-        check_interpolation_rule(symbol, total, rule_worst)
-        counts.append((len(total.x), symbol))
-        steps += sum(1 for a, b in zip(total.x, total.x[1:]) if a == b)
+        check_thinned(symbol, total, grid, values, thin_worst)
+        check_interpolation_rule(symbol, total, grid, values, rule_worst)
+        counts.append((len(grid), symbol))
+        original_points += len(total.x)
+        steps += sum(1 for a, b in zip(grid, grid[1:]) if a == b)
     sizes = table.write(args.data)
 
     written = read_table(args.data, "photon_xs")
-    for z, tabs in evaluations.items():
-        if written[SYMBOLS[z]] != (tabs[TOTAL].x, tabs[TOTAL].y):
-            raise SystemExit(f"{SYMBOLS[z]}: table does not read back")
+    if written != rows:
+        raise SystemExit("photon_xs: table does not read back")
 
     laws = sorted({law for tabs in evaluations.values() for law in tabs[TOTAL].laws})
     report = [
@@ -178,7 +260,12 @@ def main() -> None:
         f"- Source: ENDF/B-VIII.1 photo-atomic sublibrary (`{ARCHIVE}`, sha256 {sha256_of(archive)}); "
         f"release line of MF1/MT451: \"{library}\"; evaluation EPICS2023 (D.E. Cullen et al.).",
         "- Content: MF23/MT501 total cross section per atom (barn), Z = 1..100, rows named by element "
-        "symbol; energies in eV exactly as tabulated (1 eV to 1e11 eV); no points added or removed.",
+        "symbol; energies in eV as tabulated (1 eV to 1e11 eV), no point added or changed.",
+        f"- Thinning: both ends and both points of every absorption edge kept; any other point dropped while "
+        f"the log-log interpolation of the kept neighbours reproduces every dropped point within "
+        f"{100 * THIN_TOLERANCE:g} % (relative). Kept {sum(n for n, _ in counts)} of {original_points} points "
+        f"({100 * sum(n for n, _ in counts) / original_points:.1f} %); worst error at a dropped point "
+        f"{thin_worst.value:.3e} ({thin_worst.where}).",
         f"- Generator: tools/gen_photon_xs.py, run {datetime.date.today().isoformat()}.",
         f"- Size: {sizes['rows']} rows, {sum(n for n, _ in counts)} points "
         f"({min(counts)[0]} for {min(counts)[1]} to {max(counts)[0]} for {max(counts)[1]}), "
@@ -189,7 +276,8 @@ def main() -> None:
         f"interpolation law, zero below threshold): max relative deviation {sum_worst.value:.2e} ({sum_worst.where}).",
         f"- The evaluation's interpolation law is ENDF INT = {', '.join(map(str, laws))} (2 = lin-lin); the lookup "
         "interpolates log-log. The partials are lin-lin too, so the lin-lin total is also their sum between grid "
-        "points. Largest relative difference at interval midpoints, per energy band: "
+        "points. Largest relative difference of the thinned row (log-log) from the evaluation (lin-lin) at the "
+        "midpoints of the original intervals, per energy band: "
         + "; ".join(f"{lo:g}-{hi:g} eV: {w.value:.2e} ({w.where})" for (lo, hi), w in rule_worst.items())
         + ".",
         "- At 1 MeV: "
@@ -200,7 +288,8 @@ def main() -> None:
         )
         + ".",
         "- Every row: grid non-decreasing, starts at 1 eV, ends at 1e11 eV, no step at the last point, "
-        "all values > 0; the written files read back bit for bit.",
+        "all values > 0, every edge of the evaluation present with its two values; the written files read "
+        "back bit for bit.",
         "- Independent reference: mass attenuation coefficients from NIST XCOM (Hubbell & Seltzer, NISTIR 5632), "
         "converted with standard atomic weights; the table interpolated with the lookup's rule:",
         "",
