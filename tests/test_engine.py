@@ -96,10 +96,7 @@ def test_hydrogen_total_cross_section_at_1mev():
     # ENDF/B-VIII H-1 total cross section at 1 MeV: 4.26 b. A layer of pure H1 at 1 g/cm3 gives
     # Sigma = sigma * 1e-24 * N_A / A(H1).
     hydrogen = vc.Material({"H1": 1.0}, 1.0)
-    try:
-        t = vc.calculate_neutron_transmission_fraction([vc.Layer(1.0, hydrogen)], 1e6)
-    except ValueError as e:
-        pytest.skip(f"neutron data not available: {e}")
+    t = vc.calculate_neutron_transmission_fraction([vc.Layer(1.0, hydrogen)], 1e6)
     sigma_barn = -math.log(t) * 1.007825 / (1e-24 * AVOGADRO)
     assert sigma_barn == pytest.approx(4.26, rel=0.01)
 
@@ -286,10 +283,7 @@ def test_particle_functions_agree_with_source_functions(energy):
 
 def test_neutron_functions_use_neutron_data():
     layers = [vc.Layer(5.0, vc.Material({"H1": 1.0}, 0.1))]
-    try:
-        neutron = vc.calculate_neutron_transmission_fraction(layers, 1e6)
-    except ValueError as e:
-        pytest.skip(f"neutron data not available: {e}")
+    neutron = vc.calculate_neutron_transmission_fraction(layers, 1e6)
     assert neutron != vc.calculate_photon_transmission_fraction(layers, 1e6)
     assert neutron == vc.calculate_transmission(layers, vc.Source("neutron", 1e6))
     flux = vc.calculate_neutron_uncollided_flux(layers, 1e6)
