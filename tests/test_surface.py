@@ -212,15 +212,15 @@ class TestQuantityAndDiagnostics:
         assert d.bins_in_voids == 0  # midpoint exactly on the boundary belongs to the outer (iron) layer
 
 
-def test_internal_fault_is_a_base_exception_not_a_crash():
-    class LyingSequence:  # claims 2**61 items: reserving room for them exhausts memory
+def test_claimed_sequence_length_sizes_no_allocation():
+    class LyingSequence:  # claims 2**61 items but has three
         def __len__(self):
             return 2**61
 
         def __getitem__(self, i):
+            if i >= 3:
+                raise IndexError(i)
             return 1.0
 
-    with pytest.raises(BaseException) as info:
+    with pytest.raises(IndexError):
         vc.BuildupModel.polynomial(LyingSequence())
-    assert not isinstance(info.value, Exception)
-    assert vc.BuildupModel.polynomial([1.0]) is not None  # the interpreter and module carry on
