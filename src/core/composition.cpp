@@ -98,7 +98,9 @@ Result<std::vector<NuclideFraction>> compute_resolution(const Material& material
 }
 
 std::shared_ptr<const ResolvedMaterial> resolve_shared(const Material& material) {
-    return std::make_shared<const ResolvedMaterial>(ResolvedMaterial{compute_resolution(material)});
+    auto resolved = std::make_shared<ResolvedMaterial>(ResolvedMaterial{compute_resolution(material), {}});
+    if (resolved->fractions) resolved->terms = prepare_material_terms(*resolved->fractions);
+    return resolved;
 }
 
 // Mixing weights must be non-negative with a positive, finite sum; one of them may be 0.

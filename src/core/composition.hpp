@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "material_terms.hpp"
 #include "types.hpp"
 
 namespace vornel {
@@ -13,6 +14,7 @@ namespace vornel {
 // The resolution of a material, computed once when the Material value is made and shared by its copies.
 struct ResolvedMaterial {
     Result<std::vector<NuclideFraction>> fractions;
+    MaterialTerms terms;  // the engine's per-nuclide data (masses, table rows), prepared with the resolution
 };
 
 // Constructor checks (density, then composition), then stores and resolves.

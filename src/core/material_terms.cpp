@@ -55,7 +55,7 @@ MaterialTerms prepare_material_terms(std::span<const NuclideFraction> nuclides, 
     return terms;
 }
 
-const MaterialTerms* prepared_terms(const ResolvedMaterial&) { return nullptr; }
+const MaterialTerms* prepared_terms(const ResolvedMaterial& resolved) { return &resolved.terms; }
 
 namespace {
 
