@@ -129,6 +129,25 @@ def thin_to_budget(x, ys, rel_tols, max_points, abs_tol=None, keep=None):
     return idx, tol
 
 
+def max_relative_error(x, y, kept):
+    """Largest |interpolated - exact| / |exact| over every point of (x, y) when only `kept` (sorted indices,
+    both ends included) remain; each point is interpolated inside the kept interval that holds its index, so
+    both values at a step count. A point of value 0 that is not reproduced exactly counts as infinite."""
+    x = np.asarray(x, dtype=float)
+    y = np.asarray(y, dtype=float)
+    kept = np.asarray(kept, dtype=np.int64)
+    if len(kept) < 2:
+        return 0.0
+    k = np.clip(np.searchsorted(kept, np.arange(len(x)), side="right") - 1, 0, len(kept) - 2)
+    i, j = kept[k], kept[k + 1]
+    approx = runtime_interp(x[i], x[j], y[i], y[j], x)
+    approx[kept] = y[kept]
+    diff = np.abs(approx - y)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        rel = np.where(y != 0, diff / np.abs(y), np.where(diff > 0, np.inf, 0.0))
+    return float(rel.max())
+
+
 def lethargy_average(x, ys, half_width):
     """Running mean of each curve over ln(E) +- half_width, the window narrowed symmetrically near the ends.
 

@@ -9,17 +9,18 @@ from pathlib import Path
 import numpy as np
 
 from . import endf6
-from .grid import thin_to_budget
+from .grid import max_relative_error, thin
 from .openmc_h5 import OpenMCNuclide
 from .photons_endf import EndfPhotons, ReactionXS
 from .record import build_record
 from .sources import Source
 
-# Relative tolerances under the run-time interpolation rule, loosened in turn until a row fits TOTAL_MAX_POINTS.
-TOTAL_TOLERANCES = (0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2)
+# (relative tolerance, point budget) under the run-time interpolation rule, tightest first: a row takes the
+# first tolerance whose thinned grid fits that budget. The last one has no budget: 1 % is the worst a row may
+# miss the reconstructed data by, however many points that takes (resonance windows decide deep-penetration
+# transmission, so the long resonance tabulations are not loosened further to save space).
+TOTAL_TOLERANCES = ((0.002, 1000), (0.005, 20000), (0.01, None))
 THERMAL = 0.0253          # eV; kept exactly where the source tabulates it
-TOTAL_MAX_POINTS = 1000
-TOTAL_ABS_FLOOR = 1e-6    # barn
 
 
 def _cached_reconstruction(src: Source, mat: int, workdir: Path):
@@ -35,11 +36,21 @@ def _cached_reconstruction(src: Source, mat: int, workdir: Path):
 
 
 def thin_total(energy, total):
+    """Thinned row, the tolerance it was thinned to and its largest relative error at any source point.
+
+    Every tolerance is applied to the full tabulation (not to the survivors of a tighter pass), and without
+    an absolute floor, so the bound holds against the source data even in deep interference minima."""
     energy = np.asarray(energy, dtype=float)
     total = np.clip(np.asarray(total, dtype=float), 0.0, None)
-    idx, tol = thin_to_budget(energy, total, TOTAL_TOLERANCES, TOTAL_MAX_POINTS, TOTAL_ABS_FLOOR,
-                              keep=energy == THERMAL)
-    return energy[idx], total[idx], tol
+    keep = energy == THERMAL
+    for tol, budget in TOTAL_TOLERANCES:
+        idx = thin(energy, total, tol, keep=keep)
+        if budget is None or len(idx) <= budget:
+            break
+    error = max_relative_error(energy, total, idx)
+    if error > tol * (1 + 1e-9):  # the slack absorbs rounding between the two interpolation codes
+        raise ValueError(f"thinned total misses the source by {error:.3g} (tolerance {tol:g})")
+    return energy[idx], total[idx], tol, error
 
 
 def _library_parts(text: str):
@@ -68,8 +79,12 @@ def process(src: Source, workdir: Path) -> dict:
     capture = info.pop("capture_thermal", None)
     prov.update(info)
     info["capture_thermal"] = capture
-    grid, values, tol = thin_total(energy, total)
+    try:
+        grid, values, tol, error = thin_total(energy, total)
+    except ValueError:
+        return {"nuclide": src.nuclide, "error": traceback.format_exc(), "provenance": prov}
     prov["tolerance"] = tol
+    prov["max_error"] = float(f"{error:.3g}")
     prov["energy_range_ev"] = [float(grid[0]), float(grid[-1])]
     prov["points"] = int(len(grid))
     has_photons = record is not None and not record.empty
