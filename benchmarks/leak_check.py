@@ -2,6 +2,8 @@
 
     .venv/bin/python benchmarks/leak_check.py [--calls 10000] [--only SUBSTRING]
 
+(A few minutes: weight-window plans and fits take milliseconds per call.)
+
 Each case calls one entry point in a loop after a warm-up and reports, over the loop, the growth of
 - blocks: sys.getallocatedblocks(), the objects held by Python's allocator (a leaked reference shows here),
 - heap: bytes in use by malloc (glibc mallinfo2), which also sees the C++ side and large objects,
@@ -98,7 +100,8 @@ atexit.register(shutil.rmtree, SCRATCH, ignore_errors=True)
 
 
 def cases() -> dict[str, tuple[object, int]]:
-    """name -> (zero-argument call, cost); a case runs calls // cost times."""
+    """name -> (zero-argument call, cost): the cost, relative to the cheapest calls, lets a quick run (the
+    tests) make fewer calls of the expensive cases."""
     water = vc.Material({"H2O": 1.0}, 1.0)
     iron = vc.Material({"Fe": 1.0}, 7.874)
     concrete = vc.Material({"O": 0.53, "Si": 0.34, "Ca": 0.044, "Al": 0.034, "H": 0.01, "Fe": 0.014}, 2.3)
@@ -305,15 +308,15 @@ def cases() -> dict[str, tuple[object, int]]:
 
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--calls", type=int, default=10_000, help="calls per case (divided by the case's cost)")
+    parser.add_argument("--calls", type=int, default=10_000, help="calls per case")
     parser.add_argument("--only", default="", help="run the cases whose name contains this text")
     args = parser.parse_args(argv)
     failed = 0
     print(f"{'case':58} {'calls':>7} {'blocks':>7} {'heap B':>10} {'rss B':>10}")
-    for name, (call, cost) in cases().items():
+    for name, (call, _cost) in cases().items():
         if args.only not in name:
             continue
-        calls = max(args.calls // cost, 100)
+        calls = args.calls
         growth = measure(call, calls)
         verdict = leaks(growth, calls)
         failed += bool(verdict)
