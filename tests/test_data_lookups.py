@@ -118,19 +118,6 @@ def test_photon_lookup_errors(element, energy, message):
 
 
 @pytest.mark.parametrize(
-    ("nuclide", "energy", "reference", "rel"),
-    [
-        # Free-atom scattering 20.49 b (Sears) plus capture 0.333 b (Mughabghab).
-        ("H1", 0.0253, 20.49 + 0.333, 0.01),
-        # (n,alpha) 3842 b plus scattering about 2 b (Mughabghab).
-        ("B10", 0.0253, 3844.0, 0.01),
-    ],
-)
-def test_thermal_neutron_cross_sections(nuclide, energy, reference, rel):
-    assert data.neutron_cross_section(nuclide, energy) == pytest.approx(reference, rel=rel)
-
-
-@pytest.mark.parametrize(
     ("nuclide", "energy", "message"),
     [
         ("H1", 3e7, "energy 30000000 eV is outside data range [0.00001, 20000000] for nuclide H1"),

@@ -24,7 +24,8 @@ def test_sources(nuclide, library, fmt, photons):
 
 
 def test_temperatures_follow_the_format():
-    assert data.provenance("O16")["temperature_k"] == 0.0  # resonances reconstructed at 0 K
+    assert data.provenance("O16")["temperature_k"] == 293.6  # reconstructed at 0 K, then Doppler-broadened
+    assert data.provenance("Fe56")["temperature_k"] == 293.6
     assert data.provenance("Fe54")["temperature_k"] == 294.0
     assert data.provenance("Pt194")["temperature_k"] == 300.0
 

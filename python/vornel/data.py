@@ -72,7 +72,7 @@ def provenance(nuclide: str) -> dict:
     """Source of the neutron data of `nuclide` ("Fe56", "Ag110_m1", "n1").
 
     Keys: "library", "format" ("endf6", "openmc-hdf5", "pendf" or "csv"), "file", "archive",
-    "temperature_k" (0.0 for resonances reconstructed at 0 K), "processing", "tolerance" (relative
+    "temperature_k" (293.6 for ENDF-6 rows, Doppler-broadened with NJOY BROADR), "processing", "tolerance" (relative
     interpolation tolerance of the thinned row), "energy_range_ev", "points", "photon_production"
     (whether a photon-production record exists) and, where they apply, "photon_data", "photon_lines",
     "photon_continua", "photon_notes", "library_note", "mat". The dict is a fresh copy.

@@ -1,4 +1,5 @@
-"""ENDF-6 tapes: section splitting, resonance reconstruction through NJOY RECONR, and tabulated functions."""
+"""ENDF-6 tapes: section splitting, resonance reconstruction through NJOY RECONR, Doppler broadening through
+NJOY BROADR, and tabulated functions."""
 from __future__ import annotations
 
 import io
@@ -17,6 +18,8 @@ from endf.mf15 import parse_mf15
 
 # Tolerance of the pointwise reconstruction; the tables are thinned much further afterwards.
 RECONR_TOLERANCE = 0.001
+# Room temperature of the totals (the 20.44 C standard of thermal data); BROADR thins to the same tolerance.
+BROADR_TEMPERATURE = 293.6
 
 _PARSERS = {3: parse_mf3, 6: parse_mf6, 12: parse_mf12, 13: parse_mf13, 15: parse_mf15}
 
@@ -65,19 +68,37 @@ def njoy_executable() -> str:
     return exe
 
 
-def reconstruct(endf_path: Path, mat: int, workdir: Path | None = None) -> dict[int, tuple[np.ndarray, np.ndarray]]:
-    """Pointwise 0 K cross sections (MF3, resonances reconstructed by RECONR) keyed by MT."""
+def _run_njoy(endf_path: Path, deck: str, tape: str, mat: int, workdir: Path | None):
     with tempfile.TemporaryDirectory(dir=workdir) as tmp:
         tmp = Path(tmp)
         shutil.copyfile(endf_path, tmp / "tape20")
-        deck = f"reconr\n20 22\n'pointwise 0 K'/\n{mat} 0/\n{RECONR_TOLERANCE} 0./\n0/\nstop\n"
         with open(tmp / "output.log", "w") as log:
             subprocess.run([njoy_executable()], input=deck, text=True, cwd=tmp, stdout=log,
                            stderr=subprocess.STDOUT, check=True)
-        pendf = tmp / "tape22"
-        if not pendf.exists():
-            raise RuntimeError(f"RECONR produced no tape for MAT {mat}: {(tmp / 'output.log').read_text()[-2000:]}")
+        pendf = tmp / tape
+        if not pendf.exists() or pendf.stat().st_size == 0:
+            raise RuntimeError(f"NJOY produced no {tape} for MAT {mat}: {(tmp / 'output.log').read_text()[-2000:]}")
         return read_pointwise(pendf)
+
+
+def _reconr_cards(mat: int) -> str:
+    return f"reconr\n20 22\n'pointwise 0 K'/\n{mat} 0/\n{RECONR_TOLERANCE} 0./\n0/\n"
+
+
+def reconstruct(endf_path: Path, mat: int, workdir: Path | None = None) -> dict[int, tuple[np.ndarray, np.ndarray]]:
+    """Pointwise 0 K cross sections (MF3, resonances reconstructed by RECONR) keyed by MT."""
+    return _run_njoy(endf_path, _reconr_cards(mat) + "stop\n", "tape22", mat, workdir)
+
+
+def broaden(endf_path: Path, mat: int, workdir: Path | None = None,
+            temperature: float = BROADR_TEMPERATURE) -> dict[int, tuple[np.ndarray, np.ndarray]]:
+    """Pointwise cross sections Doppler-broadened from 0 K to `temperature` (RECONR, then BROADR) keyed by MT.
+
+    BROADR's kernel treats the target as a free gas, which for light nuclides also lifts the thermal elastic
+    above its free-atom value (the target's motion raises the collision rate of slow neutrons)."""
+    deck = (_reconr_cards(mat)
+            + f"broadr\n20 22 23\n{mat} 1 0 0 0./\n{RECONR_TOLERANCE}/\n{temperature}/\n0/\nstop\n")
+    return _run_njoy(endf_path, deck, "tape23", mat, workdir)
 
 
 def read_pointwise(pendf: Path) -> dict[int, tuple[np.ndarray, np.ndarray]]:

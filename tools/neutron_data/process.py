@@ -35,6 +35,19 @@ def _cached_reconstruction(src: Source, mat: int, workdir: Path):
     return pointwise
 
 
+def _cached_broadening(src: Source, mat: int, workdir: Path):
+    stat = src.path.stat()
+    key = hashlib.sha1(f"{src.path.name}:{stat.st_size}:{endf6.RECONR_TOLERANCE}:"
+                       f"{endf6.BROADR_TEMPERATURE}".encode()).hexdigest()[:16]
+    cache = workdir / "broadr" / f"{src.nuclide}.{key}.pkl"
+    if cache.exists():
+        return pickle.loads(cache.read_bytes())
+    cache.parent.mkdir(parents=True, exist_ok=True)
+    pointwise = endf6.broaden(src.path, mat, workdir)
+    cache.write_bytes(pickle.dumps(pointwise))
+    return pointwise
+
+
 def thin_total(energy, total):
     """Thinned row, the tolerance it was thinned to and its largest relative error at any source point.
 
@@ -100,14 +113,19 @@ def process(src: Source, workdir: Path) -> dict:
 def _from_endf(src: Source, workdir: Path):
     mat, sections = endf6.split_sections(src.path)
     pointwise = _cached_reconstruction(src, mat, workdir)
-    if 1 not in pointwise:
-        raise ValueError("no total cross section after reconstruction")
-    energy, total = pointwise[1]
+    broadened = _cached_broadening(src, mat, workdir)
+    if 1 not in broadened:
+        raise ValueError("no total cross section after broadening")
+    # The total is the room-temperature one; photon production stays on the 0 K reconstruction, whose
+    # resonance-averaged curves broadening would not change beyond their own averaging.
+    energy, total = broadened[1]
     photons = EndfPhotons(sections, ReactionXS(pointwise)).collect()
     record = build_record(photons.lines, photons.continua)
-    info = {"temperature_k": 0.0, "mat": mat, "capture_thermal": _at_thermal(pointwise.get(102)),
+    info = {"temperature_k": endf6.BROADR_TEMPERATURE, "mat": mat,
+            "capture_thermal": _at_thermal(pointwise.get(102)),
             "processing": f"NJOY 2016 RECONR (resonances reconstructed at 0 K, {endf6.RECONR_TOLERANCE:g} "
-                          f"tolerance)",
+                          f"tolerance) and BROADR (Doppler-broadened to {endf6.BROADR_TEMPERATURE:g} K, "
+                          f"{endf6.RECONR_TOLERANCE:g} tolerance)",
             "photon_data": sorted(photons.used_files)}
     if photons.notes:
         info["photon_notes"] = photons.notes

@@ -7,6 +7,7 @@ from pathlib import Path
 import numpy as np
 
 from .grid import evaluate_runtime
+from .endf6 import BROADR_TEMPERATURE
 from .process import TOTAL_TOLERANCES
 from .sources import nuclide_from_endf_name
 from .tables import byte_order
@@ -17,7 +18,7 @@ SEPARATION_MEV = {"H1": 2.224566, "N14": 10.833297, "Na23": 6.959442, "Al27": 7.
                   "Fe54": 9.298317, "Fe56": 7.646095, "Co59": 7.491970, "Cu63": 7.915960, "Cd113": 9.043,
                   "Gd157": 7.937, "Pb207": 7.367785, "U238": 4.806}
 
-CHECKS = [("H1", 1e-5), ("H1", 0.0253), ("H1", 1.0), ("H1", 1e6), ("B10", 0.0253), ("B10", 1e6), ("O16", 0.0253),
+CHECKS = [("H1", 1e-5), ("H1", 0.0253), ("H1", 1.0), ("H1", 1e6), ("B10", 0.0253), ("B10", 1e6), ("Au197", 0.0253), ("O16", 0.0253),
           ("O16", 1e6), ("Fe56", 0.0253), ("Fe56", 1e6), ("Pb208", 0.0253), ("Pb208", 1e6), ("U238", 0.0253),
           ("U238", 1e6)]
 
@@ -135,7 +136,8 @@ def _sections(nuclear_data, results, names, total_points, xs_bytes, cap_bytes, c
 - Sources: {archives}. An ENDF/B-VIII.1 evaluation is used wherever the archive has one; the supplement
   only fills evaluations VIII.1 lacks. Rows per source: {sources}.
 - Method: ENDF-6 tapes through NJOY 2016 RECONR (PyPI `njoy`; resolved and unresolved resonance
-  parameters reconstructed at 0 K, 0.1 % tolerance; MF3 MT1); OpenMC HDF5 (294/300 K): sum of the
+  parameters reconstructed at 0 K, 0.1 % tolerance) and BROADR (Doppler-broadened to {BROADR_TEMPERATURE:g} K,
+  free-gas target, 0.1 % tolerance; MF3 MT1); OpenMC HDF5 (294/300 K): sum of the
   non-redundant reactions on the union grid; PENDF: MF3 MT1; CSV: the tabulated total. Every row is then
   thinned to the fewest points that the lookup's own interpolation (log-log, linear where a value is 0)
   reproduces within a relative tolerance at every point of the source data (no absolute floor): the
