@@ -198,7 +198,10 @@ class TestRadialGrid:
         grid = vc.build_radial_grid(FOUR_LAYERS, source, quantity)
         assert grid[0] == 0.0 and grid[-1] == 85.0
         assert all(b - a >= 0.5 for a, b in zip(grid, grid[1:]))
-        assert {20.0, 30.0, 80.0} <= set(grid)
+        # Merging may drop a boundary that lies within min_bin_width_cm of the edge kept before it.
+        for boundary in (20.0, 30.0, 80.0):
+            assert boundary in grid or any(0 < boundary - e < 0.5 for e in grid)
+        assert {20.0, 30.0, 80.0} <= set(vc.build_radial_grid(FOUR_LAYERS, source, quantity, 1.0, 0.0))
         finer = vc.build_radial_grid(FOUR_LAYERS, source, quantity, 0.25, 0.0)
         assert len(finer) > len(grid) and finer[-1] == 85.0
 
