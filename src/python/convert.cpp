@@ -154,38 +154,31 @@ bool arg_str(PyObject* obj, const char* name, std::string& out) {
     return true;
 }
 
-bool arg_layers(PyObject* obj, const char* name, std::vector<Layer>& out) {
+bool sequence_length(PyObject* obj, const char* name, Py_ssize_t& n) {
     if (PyUnicode_Check(obj)) {
         PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
-        wrap_argument_error(name);
-        return false;
-    }
-    if (!PySequence_Check(obj)) {
+    } else if (!PySequence_Check(obj)) {
         set_type_mismatch(obj, "PySequence");
-        wrap_argument_error(name);
-        return false;
+    } else if ((n = PySequence_Size(obj)) >= 0) {
+        return true;
     }
-    const Py_ssize_t n = PySequence_Size(obj);
-    if (n < 0) {
-        wrap_argument_error(name);
-        return false;
-    }
+    wrap_argument_error(name);
+    return false;
+}
+
+bool arg_layers(PyObject* obj, const char* name, std::vector<Layer>& out) {
+    Py_ssize_t n = 0;
+    if (!sequence_length(obj, name, n)) return false;
     out.clear();
     out.reserve(reservation_for(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        Ref item(PySequence_GetItem(obj, i));
-        if (!item) {
-            wrap_argument_error(name);
-            return false;
-        }
+    return convert_items(obj, name, n, [&](Ref item) {
         if (!is_layer(item.get())) {
             set_type_mismatch(item.get(), "Layer");
-            wrap_argument_error(name);
             return false;
         }
         out.push_back(unbox<Layer>(item.get()));
-    }
-    return true;
+        return true;
+    });
 }
 
 bool arg_source(PyObject* obj, const char* name, const Source*& out) {
@@ -199,33 +192,16 @@ bool arg_source(PyObject* obj, const char* name, const Source*& out) {
 }
 
 bool arg_f64_list(PyObject* obj, const char* name, std::vector<double>& out) {
-    if (PyUnicode_Check(obj)) {
-        PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
-        wrap_argument_error(name);
-        return false;
-    }
-    if (!PySequence_Check(obj)) {
-        set_type_mismatch(obj, "PySequence");
-        wrap_argument_error(name);
-        return false;
-    }
-    const Py_ssize_t n = PySequence_Size(obj);
-    if (n < 0) {
-        wrap_argument_error(name);
-        return false;
-    }
+    Py_ssize_t n = 0;
+    if (!sequence_length(obj, name, n)) return false;
     out.clear();
     out.reserve(reservation_for(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        Ref item(PySequence_GetItem(obj, i));
+    return convert_items(obj, name, n, [&](Ref item) {
         double v = 0.0;
-        if (!item || !float_item(item.get(), v)) {
-            wrap_argument_error(name);
-            return false;
-        }
+        if (!float_item(item.get(), v)) return false;
         out.push_back(v);
-    }
-    return true;
+        return true;
+    });
 }
 
 bool convert_energy_spec(PyObject* obj, const char* failure_text, EnergySpec& out) {

@@ -60,6 +60,23 @@ inline std::size_t reservation_for(Py_ssize_t claimed) {
 // Re-raises a pending TypeError as "argument '{name}': {reason}" with the original as __cause__.
 void wrap_argument_error(const char* name);
 
+// A sequence argument that is not a str, and its length; a refusal raises the named argument's TypeError.
+bool sequence_length(PyObject* obj, const char* name, Py_ssize_t& n);
+
+// Visits the n items of a sequence argument in order; `convert(item)` returns false with an exception
+// set, which is then wrapped as the named argument's error.
+template <class Convert>
+bool convert_items(PyObject* obj, const char* name, Py_ssize_t n, Convert&& convert) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Ref item(PySequence_GetItem(obj, i));
+        if (!item || !convert(std::move(item))) {
+            wrap_argument_error(name);
+            return false;
+        }
+    }
+    return true;
+}
+
 // "'{type}' object cannot be converted to '{expected}'" as a TypeError (unwrapped).
 void set_type_mismatch(PyObject* obj, const char* expected);
 

@@ -669,37 +669,18 @@ PyObject* new_interpolation_result(double value, double sigma, bool is_extrapola
 
 bool arg_object_list(PyObject* obj, const char* name, bool (*accept)(PyObject*), const char* expected,
                      std::vector<Ref>& out) {
-    if (PyUnicode_Check(obj)) {
-        PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
-        wrap_argument_error(name);
-        return false;
-    }
-    if (!PySequence_Check(obj)) {
-        set_type_mismatch(obj, "PySequence");
-        wrap_argument_error(name);
-        return false;
-    }
-    const Py_ssize_t n = PySequence_Size(obj);
-    if (n < 0) {
-        wrap_argument_error(name);
-        return false;
-    }
+    Py_ssize_t n = 0;
+    if (!sequence_length(obj, name, n)) return false;
     out.clear();
     out.reserve(reservation_for(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        Ref item(PySequence_GetItem(obj, i));
-        if (!item) {
-            wrap_argument_error(name);
-            return false;
-        }
+    return convert_items(obj, name, n, [&](Ref item) {
         if (!accept(item.get())) {
             set_type_mismatch(item.get(), expected);
-            wrap_argument_error(name);
             return false;
         }
         out.push_back(std::move(item));
-    }
-    return true;
+        return true;
+    });
 }
 
 PyTypeObject* create_buildup_result_type() {
