@@ -2,8 +2,8 @@
 
     .venv/bin/python benchmarks/bench_secondary_gamma.py [--no-cpp]
 
-Part 1 times `calculate_secondary_photon_dose` through the module (plain timeit, best of several repeats).
-Part 2 compares the memoised kernel with a direct evaluation that recomputes every photon cross section
+The first half times `calculate_secondary_photon_dose` through the module (plain timeit, best of several repeats).
+The second half compares the memoised kernel with a direct evaluation that recomputes every photon cross section
 for every line and bin over every outer layer. The direct form lives only in the C++ test
 tests/cpp/test_secondary_gamma_reference.cpp (the module has no use for it), so this script builds that
 test in Release under build/bench-cpp and runs it with --bench; both forms are timed there in one process.
