@@ -845,8 +845,17 @@ def test_buildup_result_from_dict(payload):
         outcome(lambda: r.scale(0.5), vc.BuildupResult)
 
 
-_SAVE_DIR = tempfile.mkdtemp(prefix="vornel-fuzz-")
-atexit.register(shutil.rmtree, _SAVE_DIR, ignore_errors=True)
+@functools.cache
+def scratch() -> str:
+    """A directory for the files the save and load tests write, removed at exit."""
+    directory = tempfile.mkdtemp(prefix="vornel-fuzz-")
+    atexit.register(shutil.rmtree, directory, ignore_errors=True)
+    return directory
+
+
+def in_scratch(name: str) -> str:
+    return os.path.join(scratch(), name)
+
 
 # File names confined to a scratch directory: no separators, no "." or "..".
 file_names = st.text(st.characters(exclude_characters="/"), min_size=1, max_size=12).filter(
@@ -856,7 +865,7 @@ file_names = st.text(st.characters(exclude_characters="/"), min_size=1, max_size
 @fuzz(weight=8)
 @given(results=st.one_of(st.lists(st.one_of(payloads.map(lambda p: _from_dict_or_new(p)), st.builds(vc.BuildupResult)),
                                   max_size=3), st.lists(junk, max_size=2), junk),
-       path=st.one_of(file_names.map(lambda n: os.path.join(_SAVE_DIR, n)), st.just(_SAVE_DIR),
+       path=st.one_of(file_names.map(in_scratch), st.builds(scratch),
                       junk.filter(lambda x: not isinstance(x, str))))
 def test_buildup_result_save_and_load(results, path):
     if outcome(lambda: vc.BuildupResult.save(results, path), NONE, NUMERIC + (OSError,)) is not RAISED:
@@ -883,14 +892,14 @@ def _json_bytes(obj) -> bytes:
 @given(content=st.one_of(st.binary(max_size=64), st.text(max_size=64).map(str.encode),
                          st.lists(payloads, max_size=2).map(_json_bytes), st.lists(junk, max_size=2).map(_json_bytes)))
 def test_buildup_result_load_any_content(content):
-    path = os.path.join(_SAVE_DIR, "content.json")
+    path = in_scratch("content.json")
     with open(path, "wb") as f:
         f.write(content)
     outcome(lambda: vc.BuildupResult.load(path), list, NUMERIC + (OSError,))
 
 
 @fuzz(weight=10)
-@given(path=st.one_of(file_names.map(lambda n: os.path.join(_SAVE_DIR, n)), st.sampled_from(
+@given(path=st.one_of(file_names.map(in_scratch), st.sampled_from(
     ["/proc/self/status", "/proc/self/mem", "/dev/null", "/", "", "\x00", "/etc/hostname"]), junk))
 def test_buildup_result_load_any_path(path):
     outcome(lambda: vc.BuildupResult.load(path), list, NUMERIC + (OSError,))
