@@ -3,8 +3,9 @@
 
 Inputs: every *neutrons*.tar.xz in the nuclear-data folder (ENDF/B-VIII.1 first, the others only for
 evaluations it lacks). Outputs in data/: neutron_xs.{bin,rows.inc}, capture_gamma.{bin,*.inc},
-neutron_tables_report.md; and python/vornel/_provenance.py. Run with the pinned tools in
-tools/requirements-neutron.txt (NJOY comes from the PyPI package `njoy`).
+neutron_tables_report.md (ending with the self-check of tools/neutron_selfcheck.py); and
+python/vornel/_provenance.py. Run with the pinned tools in tools/requirements-neutron.txt (NJOY comes
+from the PyPI package `njoy`).
 """
 from __future__ import annotations
 
@@ -22,6 +23,7 @@ from neutron_data import report  # noqa: E402
 from neutron_data.process import process  # noqa: E402
 from neutron_data.sources import discover  # noqa: E402
 from neutron_data.tables import write_capture_table, write_provenance_module, write_series_table  # noqa: E402
+from neutron_selfcheck import check_and_report  # noqa: E402
 from tablegen.provenance import update_section  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -92,6 +94,10 @@ def main(argv=None):
     update_section(args.data_dir, "capture_gamma", summary["capture_gamma"])
     print(f"neutron_xs: {len(rows)} rows, {sum(len(g) for g, _ in rows.values())} points, {xs_bytes} bytes")
     print(f"capture_gamma: {counts}, {cap_bytes} bytes")
+    # Last: the written rows against every source read with independent readers (recorded in the report).
+    if check_and_report(args.data_dir, args.nuclear_data, args.workdir, args.jobs):
+        print("self-check failed: see the report", file=sys.stderr)
+        return 1
     return 0
 
 

@@ -21,6 +21,10 @@ from .sources import Source
 # transmission, so the long resonance tabulations are not loosened further to save space).
 TOTAL_TOLERANCES = ((0.002, 1000), (0.005, 20000), (0.01, None))
 THERMAL = 0.0253          # eV; kept exactly where the source tabulates it
+# Above the resonances the totals are smooth: 0.1 % there costs about 15,000 points over all rows and keeps
+# every row within a fraction of its source at fusion and fission-spectrum energies.
+FAST_ENERGY = 1e6         # eV
+FAST_TOLERANCE = 0.001
 
 
 def _cached_reconstruction(src: Source, mat: int, workdir: Path):
@@ -48,22 +52,43 @@ def _cached_broadening(src: Source, mat: int, workdir: Path):
     return pointwise
 
 
-def thin_total(energy, total):
-    """Thinned row, the tolerance it was thinned to and its largest relative error at any source point.
-
-    Every tolerance is applied to the full tabulation (not to the survivors of a tighter pass), and without
-    an absolute floor, so the bound holds against the source data even in deep interference minima."""
-    energy = np.asarray(energy, dtype=float)
-    total = np.clip(np.asarray(total, dtype=float), 0.0, None)
-    keep = energy == THERMAL
-    for tol, budget in TOTAL_TOLERANCES:
+def _thin_segment(energy, total, keep, tolerances):
+    """Indices, tolerance and largest error of one segment thinned with the first (tolerance, point budget)
+    of `tolerances` whose grid fits its budget (None: no budget)."""
+    for tol, budget in tolerances:
         idx = thin(energy, total, tol, keep=keep)
         if budget is None or len(idx) <= budget:
             break
     error = max_relative_error(energy, total, idx)
     if error > tol * (1 + 1e-9):  # the slack absorbs rounding between the two interpolation codes
         raise ValueError(f"thinned total misses the source by {error:.3g} (tolerance {tol:g})")
-    return energy[idx], total[idx], tol, error
+    return idx, tol, error
+
+
+def thin_total(energy, total):
+    """Thinned row, the tolerance it was thinned to and its largest relative error at any source point.
+
+    Every tolerance is applied to the full tabulation (not to the survivors of a tighter pass), and without
+    an absolute floor, so the bound holds against the source data even in deep interference minima. The
+    fast region (from FAST_ENERGY up) is smooth and cheap, so it always keeps FAST_TOLERANCE; the ladder
+    decides the rest, the fast points counting against its budgets. The point at the boundary belongs to
+    both segments, so each is interpolated exactly as if thinned alone."""
+    energy = np.asarray(energy, dtype=float)
+    total = np.clip(np.asarray(total, dtype=float), 0.0, None)
+    keep = energy == THERMAL
+    split = int(np.searchsorted(energy, FAST_ENERGY))
+    fast = np.empty(0, dtype=np.int64)
+    tol, error = FAST_TOLERANCE, 0.0
+    if split < len(energy) - 1:
+        fast, _, error = _thin_segment(energy[split:], total[split:], keep[split:], ((FAST_TOLERANCE, None),))
+        fast = fast + split
+    if split == 0:
+        return energy[fast], total[fast], tol, error
+    low_end = min(split, len(energy) - 1) + 1
+    ladder = tuple((t, None if b is None else max(b - len(fast) + 1, 2)) for t, b in TOTAL_TOLERANCES)
+    low, tol, low_error = _thin_segment(energy[:low_end], total[:low_end], keep[:low_end], ladder)
+    idx = np.concatenate([low, fast[1:]]) if len(fast) else low
+    return energy[idx], total[idx], tol, max(error, low_error)
 
 
 def _library_parts(text: str):

@@ -8,7 +8,7 @@ import numpy as np
 
 from .grid import evaluate_runtime
 from .endf6 import BROADR_TEMPERATURE
-from .process import TOTAL_TOLERANCES
+from .process import FAST_ENERGY, FAST_TOLERANCE, TOTAL_TOLERANCES
 from .sources import nuclide_from_endf_name
 from .tables import byte_order
 
@@ -50,9 +50,10 @@ def _percent(tol: float) -> str:
 
 
 def thinning_policy() -> str:
-    """The tolerance ladder in words, e.g. "0.2 % up to 1000 points, else 0.5 % up to 20000 points, else 1 %"."""
-    return ", else ".join(_percent(tol) + (f" up to {budget} points" if budget else "")
-                          for tol, budget in TOTAL_TOLERANCES)
+    """The tolerances in words: the fast region's, then the ladder below it."""
+    ladder = ", else ".join(_percent(tol) + (f" if the whole row then has at most {budget} points" if budget else "")
+                            for tol, budget in TOTAL_TOLERANCES)
+    return f"{_percent(FAST_TOLERANCE)} from {FAST_ENERGY / 1e6:g} MeV up; below, {ladder}"
 
 
 def _thinning_summary(results: dict, names: list[str]) -> tuple[list[str], str]:
@@ -84,7 +85,7 @@ def write(path: Path, nuclear_data: Path, results: dict, source_notes, xs_bytes,
             f"- `capture_gamma`: {counts['records']} records, {counts['reactions']} continuum reactions, "
             f"{counts['spectra']} spectra, {counts['lines']} lines, {cap_bytes} bytes", ""]
     out += ["## Thinning of the total cross sections", "",
-            f"Policy: {thinning_policy()} (the tightest tolerance whose row fits its budget). The error is the "
+            f"Policy: {thinning_policy()}. The error is the "
             "largest relative difference between the run-time interpolation of the row and any point of the "
             f"reconstructed (or tabulated) source data; worst row: {worst}.", ""] + thinning + [""]
     missing = _missing(nuclear_data, set(names))
@@ -140,8 +141,8 @@ def _sections(nuclear_data, results, names, total_points, xs_bytes, cap_bytes, c
   free-gas target, 0.1 % tolerance; MF3 MT1); OpenMC HDF5 (294/300 K): sum of the
   non-redundant reactions on the union grid; PENDF: MF3 MT1; CSV: the tabulated total. Every row is then
   thinned to the fewest points that the lookup's own interpolation (log-log, linear where a value is 0)
-  reproduces within a relative tolerance at every point of the source data (no absolute floor): the
-  tightest of {thinning_policy()}. Largest relative error of any row against its source
+  reproduces within a relative tolerance at every point of the source data (no absolute floor):
+  {thinning_policy()}. Largest relative error of any row against its source
   data: {worst}. Per-row library, format, temperature, tolerance, error and photon data:
   `neutron_tables_report.md` and `python/vornel/_provenance.py` (`vornel.data.provenance`).
 - Size: {len(names)} rows, {total_points} points, {xs_bytes} bytes. Names: element symbol + mass number,
