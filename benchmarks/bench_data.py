@@ -6,7 +6,8 @@
    comparison): in C++ (benchmarks/bench_data_lookups.cpp, built in Release under build/bench-cpp
    against the core library), and per call from Python through vornel.data.
 2. `import vornel_core` against importing a trivial C extension of the standard library (`_bisect`),
-   each in a fresh interpreter, interleaved in one run; the ratio of the medians (goal: <= 3).
+   each in a fresh interpreter, interleaved in one run; the ratio of the medians (goal: <= 3), with
+   the interpreter's pending young-generation collection done first ("settled") and as started ("raw").
 3. Resident memory of a fresh interpreter before and after `import vornel_core`, and after lookups
    on every photon row, against the embedded data's size (goal: growth after import <= data size).
 4. Sizes: embedded tables, built extensions.
@@ -58,35 +59,45 @@ def python_call_cost() -> list[str]:
     return lines
 
 
+# A fresh interpreter starts with about 1,960 objects in the young generation, a few dozen short of the
+# collection threshold (2,000): the first import that allocates more than that pays for collecting them
+# all (about 0.2 ms here; `import _json` pays it too, `import _bisect` does not). "settled" collects them
+# before the timer, so both imports are measured on their own work; "raw" is the first import as is.
 IMPORT_PROBE = """
+{settle}
 import time
 t = time.perf_counter()
 import {module}
 print(time.perf_counter() - t)
 """
+SETTLE = {"raw": "", "settled": "import gc; gc.collect()"}
 
 
-def import_seconds(module: str) -> float:
-    out = subprocess.run([sys.executable, "-c", IMPORT_PROBE.format(module=module)], check=True,
-                         capture_output=True, text=True)
+def import_seconds(module: str, mode: str = "settled") -> float:
+    out = subprocess.run([sys.executable, "-c", IMPORT_PROBE.format(module=module, settle=SETTLE[mode])],
+                         check=True, capture_output=True, text=True)
     return float(out.stdout)
 
 
 def import_cost(rounds: int) -> list[str]:
     modules = ("vornel_core", "vornel._lookup", TRIVIAL_EXTENSION)
-    for module in modules:  # warm the page cache
-        import_seconds(module)
-    times = {m: [] for m in modules}
-    for _ in range(rounds):  # interleaved, so drifts of the machine hit every module alike
-        for module in modules:
-            times[module].append(import_seconds(module))
-    median = {m: statistics.median(t) for m, t in times.items()}
-    lines = [f"  import {m}: median {median[m] * 1e6:.0f} us over {rounds} fresh interpreters" for m in modules]
-    lines[1] += " (imports the vornel package, vornel_core included)"
-    lines.append(f"  ratio vornel_core / {TRIVIAL_EXTENSION}: {median['vornel_core'] / median[TRIVIAL_EXTENSION]:.2f}"
-                 " (goal <= 3)")
-    lines.append(f"  ratio vornel._lookup / {TRIVIAL_EXTENSION}: "
-                 f"{median['vornel._lookup'] / median[TRIVIAL_EXTENSION]:.2f}")
+    lines = []
+    for mode in ("settled", "raw"):
+        for module in modules:  # warm the page cache
+            import_seconds(module, mode)
+        times = {m: [] for m in modules}
+        for _ in range(rounds):  # interleaved, so drifts of the machine hit every module alike
+            for module in modules:
+                times[module].append(import_seconds(module, mode))
+        median = {m: statistics.median(t) for m, t in times.items()}
+        lines.append(f"  {mode} (young generation {'collected before the timer' if SETTLE[mode] else 'as started'}):")
+        lines += [f"    import {m}: median {median[m] * 1e6:.0f} us over {rounds} fresh interpreters" for m in modules]
+        lines[-2] += " (imports the vornel package, vornel_core included)"
+        goal = " (goal <= 3)" if mode == "settled" else ""
+        lines.append(f"    ratio vornel_core / {TRIVIAL_EXTENSION}: "
+                     f"{median['vornel_core'] / median[TRIVIAL_EXTENSION]:.2f}{goal}")
+        lines.append(f"    ratio vornel._lookup / {TRIVIAL_EXTENSION}: "
+                     f"{median['vornel._lookup'] / median[TRIVIAL_EXTENSION]:.2f}")
     return lines
 
 
