@@ -146,7 +146,6 @@ class TestSaveThroughSymlinks:
             with open(target, "rb") as f:
                 assert f.read() == PREVIOUS
 
-    @pytest.mark.xfail(strict=True, reason="save replaces a dangling or looping symbolic link with a regular file")
     @pytest.mark.parametrize("links", [
         {"results.json": "other.json", "other.json": "results.json"},  # a loop: ELOOP for a plain write
         {"results.json": "missing/x.json"},                             # into a directory that does not exist
@@ -158,7 +157,19 @@ class TestSaveThroughSymlinks:
             vc.BuildupResult.save([record()], str(tmp_path / "results.json"))
         assert {name: os.readlink(tmp_path / name) for name in links} == links
 
-    @pytest.mark.xfail(strict=True, reason="save replaces a dangling symbolic link with a regular file")
+    def test_chain_of_relative_links_updates_the_last_target(self, tmp_path):
+        # each link's target is relative to the directory of that link, not to the first one
+        (tmp_path / "a").mkdir()
+        (tmp_path / "b").mkdir()
+        (tmp_path / "b" / "final.json").write_bytes(PREVIOUS)
+        (tmp_path / "b" / "mid.json").symlink_to("final.json")
+        (tmp_path / "a" / "results.json").symlink_to("../b/mid.json")
+        vc.BuildupResult.save([record()], str(tmp_path / "a" / "results.json"))
+        assert os.readlink(tmp_path / "a" / "results.json") == "../b/mid.json"
+        assert os.readlink(tmp_path / "b" / "mid.json") == "final.json"
+        assert len(vc.BuildupResult.load(str(tmp_path / "b" / "final.json"))) == 1
+        assert listing(tmp_path / "a") == ["results.json"]
+
     def test_dangling_link_creates_its_target(self, tmp_path):
         (tmp_path / "results.json").symlink_to("absent.json")
         vc.BuildupResult.save([record()], str(tmp_path / "results.json"))

@@ -2,9 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <memory>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,14 +54,6 @@ std::expected<void, int> write_in_place(const std::string& path, std::string_vie
     return {};
 }
 
-// Writing through a symbolic link updates the file it points to, so that file is the one replaced.
-std::string resolve_link(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : path;
-}
-
 std::string parent_directory(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -72,6 +63,24 @@ std::string parent_directory(const std::string& path) {
 std::string base_name(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Writing through a symbolic link updates the file it points to, so that file is the one replaced;
+// the chain is followed by hand because realpath() refuses a link whose target does not exist yet,
+// which a plain write would create. A chain longer than the kernel's limit is a loop (ELOOP).
+std::expected<std::string, int> resolve_link(std::string path) {
+    constexpr int kMaxLinks = 40;
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        char target[4096];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+        if (length < 0) return std::unexpected(errno);
+        if (static_cast<std::size_t>(length) == sizeof target) return std::unexpected(ENAMETOOLONG);
+        std::string next(target, static_cast<std::size_t>(length));
+        path = next.starts_with('/') ? next : parent_directory(path) + "/" + next;
+    }
+    return std::unexpected(ELOOP);
 }
 
 // Opens a fresh hidden file beside the target; the name stays well under NAME_MAX.
@@ -119,7 +128,9 @@ std::expected<std::string, int> read_whole_file(const std::string& path) {
 std::expected<void, int> replace_file_contents(const std::string& path, std::string_view text) {
     if (path.find('\0') != std::string::npos) return std::unexpected(EINVAL);
     if (path.empty()) return std::unexpected(ENOENT);
-    const std::string target = resolve_link(path);
+    const auto resolved = resolve_link(path);
+    if (!resolved) return std::unexpected(resolved.error());
+    const std::string& target = *resolved;
     struct stat existing;
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode)) return write_in_place(target, text);
