@@ -4,15 +4,13 @@
 #include <cmath>
 
 #include "embedded_tables.hpp"
+#include "kernel_factors.hpp"
 #include "material_terms.hpp"
 #include "shield_path.hpp"
 #include "tables.hpp"
 
 namespace vornel {
 namespace {
-
-constexpr double four_pi = 12.566370614359172;
-constexpr double pico = 1e-12;  // dose coefficients are in pSv cm^2
 
 // dose_coefficient with the energy's logarithm shared. The dose functions pass validated names, which
 // are already upper case and select their row as they are; any other spelling, and every failure, goes
@@ -35,7 +33,7 @@ FluxRecord record_of(const ShieldPath& path, const BuildupModel& model) {
     FluxRecord r;
     r.optical_thickness = path.optical_thickness;
     r.transmission_fraction = std::exp(-path.optical_thickness);
-    const double geometric = 1.0 / ((four_pi * path.radius) * path.radius);
+    const double geometric = kernel::point_spreading(path.radius);
     r.buildup_factor = buildup_value(model, path.optical_thickness);
     r.flux = (r.transmission_fraction * geometric) * r.buildup_factor;
     r.total_distance_cm = path.radius;
@@ -58,7 +56,7 @@ Result<FluxRecord> line_dose_record(std::span<const Layer> layers, const LookupE
     if (!record) return record;
     const auto h = dose_coefficient_at(particle, geometry, e);
     if (!h) return fail(h.error());
-    record->dose = (*h * record->flux) * pico;
+    record->dose = kernel::point_dose(*h, record->flux);
     return record;
 }
 
@@ -81,7 +79,7 @@ Result<FluxRecord> spectrum_record(std::span<const Layer> layers, std::span<cons
         if (geometry) {
             const auto h = dose_coefficient_at(particle, *geometry, e);
             if (!h) return fail(h.error());
-            dose += w * ((*h * one.flux) * pico);
+            dose += w * kernel::point_dose(*h, one.flux);
         }
         mean.flux += w * one.flux;
         mean.optical_thickness += w * one.optical_thickness;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "kernel_factors.hpp"
 #include "quantity.hpp"
 #include "types.hpp"
 
@@ -44,7 +45,7 @@ Result<double> importance_at(std::span<const Layer> layers, const Source& source
 
 // The final step shared by every evaluation path, so that all of them give the same bits.
 inline double importance_of_response(double response, double r) {
-    return response * 4.0 * 3.141592653589793 * r * r;
+    return response * 4.0 * kernel::pi * r * r;
 }
 
 }  // namespace vornel

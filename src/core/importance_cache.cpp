@@ -4,17 +4,11 @@
 
 #include "attenuation.hpp"
 #include "buildup.hpp"
+#include "kernel_factors.hpp"
 #include "shield_path.hpp"
 #include "tables.hpp"
 
 namespace vornel {
-namespace {
-
-// The constants and factor orders of the flux and dose records; keep them in step with them.
-constexpr double four_pi = 12.566370614359172;
-constexpr double pico = 1e-12;
-
-}  // namespace
 
 ImportanceEvaluator::ImportanceEvaluator(std::span<const Layer> layers, const Source& source,
                                          const Quantity& quantity)
@@ -64,7 +58,7 @@ Result<double> ImportanceEvaluator::flux_of_line(std::size_t line, double energy
         path.optical_thickness += *s * t;
     }
     const double transmission = std::exp(-path.optical_thickness);
-    const double geometric = 1.0 / ((four_pi * path.radius) * path.radius);
+    const double geometric = kernel::point_spreading(path.radius);
     const double buildup = buildup_value(BuildupModel::none(), path.optical_thickness);
     return (transmission * geometric) * buildup;
 }
@@ -78,7 +72,7 @@ Result<double> ImportanceEvaluator::response(const Truncation& cut) {
         if (!flux || !with_dose) return flux;
         const auto& h = dose_coefficient_of_line(0, energy.energy);
         if (!h) return h;
-        return (*h * *flux) * pico;
+        return kernel::point_dose(*h, *flux);
     }
     // The emission-weighted mean of the single-line values.
     auto total = spectrum_weight_sum(energy.lines);
@@ -94,7 +88,7 @@ Result<double> ImportanceEvaluator::response(const Truncation& cut) {
         if (with_dose) {
             const auto& h = dose_coefficient_of_line(j, line.energy);
             if (!h) return h;
-            dose_sum += w * ((*h * *flux) * pico);
+            dose_sum += w * kernel::point_dose(*h, *flux);
         }
         flux_sum += w * *flux;
     }

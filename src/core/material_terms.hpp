@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "kernel_factors.hpp"
 #include "tables.hpp"
 #include "types.hpp"
 
@@ -25,7 +26,7 @@ namespace vornel {
 // the mass fraction, times Avogadro's number, over the atomic mass, in exactly that order. Every
 // evaluation path goes through here so that all of them give the same bits.
 inline double nuclide_term(double sigma_barn, double fraction, double mass) {
-    return sigma_barn * 1e-24 * fraction * 6.02214076e23 / mass;
+    return sigma_barn * kernel::barn_cm2 * fraction * kernel::avogadro / mass;
 }
 
 // An energy and its logarithm, taken once and shared by all lookups at that energy.

@@ -11,18 +11,13 @@
 #include "capture_gamma.hpp"
 #include "composition.hpp"
 #include "flux_dose.hpp"
+#include "kernel_factors.hpp"
 #include "nuclides.hpp"
 #include "photon_paths.hpp"
 #include "tables.hpp"
 
 namespace vornel {
 namespace {
-
-constexpr double four_pi = 12.566370614359172;
-constexpr double pi = 3.141592653589793;
-constexpr double avogadro = 6.02214076e23;
-constexpr double barn_cm2 = 1e-24;
-constexpr double dose_scale = 1e-12;
 
 // Where the neutrons of one material layer are captured, seen from the outer surface.
 struct EmittingShell {
@@ -35,10 +30,9 @@ struct EmittingShell {
 };
 
 // Photons per source neutron emitted in the whole shell for a production cross section (barn).
-// The factor order is part of the result: keep it.
 double shell_emission(double cross_section, double number_density, const EmittingShell& shell) {
-    return cross_section * number_density * barn_cm2 * shell.neutron_flux * 4.0 * pi * shell.mid_radius *
-           shell.mid_radius * shell.thickness;
+    return kernel::shell_emission(cross_section, number_density, shell.neutron_flux, shell.mid_radius,
+                                  shell.thickness);
 }
 
 // Each contribution goes straight onto the running total: the order of the additions is part of the result.
@@ -53,7 +47,7 @@ Result<double> discrete_line_dose(std::string_view nuclide, double neutron_energ
         if (!attenuation) return attenuation;
         const auto h = paths.photon_dose_coefficient(slot);
         if (!h) continue;
-        dose += emitted * shell.geometric * *attenuation * *h * dose_scale;
+        dose += kernel::line_dose(emitted, shell.geometric, *attenuation, *h);
     }
     return dose;
 }
@@ -77,8 +71,8 @@ double continuum_dose(std::string_view nuclide, double neutron_energy, double nu
             const auto h = paths.photon_dose_coefficient(slot);
             if (!h) continue;
             const double attenuation = paths.bin_attenuation(slot, shell.index);
-            dose += width * 0.5 * (density[i] + density[i + 1]) * emitted * shell.geometric * attenuation * *h *
-                    dose_scale;
+            dose += kernel::bin_dose(kernel::bin_weight(width, density[i], density[i + 1]), emitted, shell.geometric,
+                                     attenuation, *h);
         }
     }
     return dose;
@@ -92,7 +86,7 @@ Result<double> shell_dose(const Material& material, const EmittingShell& shell, 
     for (const auto& nf : *fractions) {
         const auto mass = atomic_mass(nf.nuclide);
         if (!mass) return std::unexpected(mass.error());
-        const double number_density = shell.density * nf.fraction * avogadro / *mass;
+        const double number_density = kernel::number_density(shell.density, nf.fraction, *mass);
         auto with_lines = discrete_line_dose(nf.nuclide, neutron_energy, number_density, shell, paths, dose);
         if (!with_lines) return with_lines;
         dose = *with_lines;
@@ -135,9 +129,8 @@ Result<SecondaryGammaRecord> compute_secondary_gamma(std::span<const Layer> laye
         const double mid_radius = radius[k] + 0.5 * t;
         const double tau_mid = tau_n[k] + sigma_n[k] * 0.5 * t;
         const double buildup = buildup_value(neutron_buildup, tau_mid);
-        const double flux_mid = std::exp(-tau_mid) * (1.0 / (four_pi * (mid_radius * mid_radius))) * buildup;
-        const double distance = total_distance - mid_radius;
-        const double geometric = 1.0 / (four_pi * (distance * distance));
+        const double flux_mid = kernel::mid_radius_flux(tau_mid, mid_radius, buildup);
+        const double geometric = kernel::shell_spreading(total_distance - mid_radius);
         const EmittingShell shell{k, t, layer.material->density, mid_radius, flux_mid, geometric};
         auto dose = shell_dose(*layer.material, shell, neutron_energy_ev, paths, photon_dose);
         if (!dose) return std::unexpected(std::move(dose.error()));
@@ -145,7 +138,7 @@ Result<SecondaryGammaRecord> compute_secondary_gamma(std::span<const Layer> laye
     }
 
     SecondaryGammaRecord record;
-    record.neutron_dose = surface->flux * *h_neutron * dose_scale;
+    record.neutron_dose = surface->flux * *h_neutron * kernel::pico;
     record.secondary_photon_dose = photon_dose;
     record.total_dose = record.neutron_dose + photon_dose;
     record.total_distance_cm = total_distance;

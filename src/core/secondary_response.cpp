@@ -8,23 +8,12 @@
 #include "buildup.hpp"
 #include "capture_gamma.hpp"
 #include "composition.hpp"
+#include "kernel_factors.hpp"
 #include "nuclides.hpp"
 #include "tables.hpp"
 
 namespace vornel {
 namespace {
-
-// The constants and factor orders of compute_secondary_gamma; keep them in step with it.
-constexpr double four_pi = 12.566370614359172;
-constexpr double pi = 3.141592653589793;
-constexpr double avogadro = 6.02214076e23;
-constexpr double barn_cm2 = 1e-24;
-constexpr double dose_scale = 1e-12;
-
-double shell_emission(double cross_section, double number_density, double neutron_flux, double mid_radius,
-                      double thickness) {
-    return cross_section * number_density * barn_cm2 * neutron_flux * 4.0 * pi * mid_radius * mid_radius * thickness;
-}
 
 std::uint32_t index32(std::size_t n) { return static_cast<std::uint32_t>(n); }
 
@@ -59,7 +48,7 @@ void SecondaryPhotonResponse::prepare() {
                     break;
                 }
                 NuclideTerm term{};
-                term.number_density = layer.material->density * nf.fraction * avogadro / *mass;
+                term.number_density = kernel::number_density(layer.material->density, nf.fraction, *mass);
                 term.line_begin = index32(lines_.size());
                 for (const auto& [photon_energy, cross_section] : capture_gamma_lines(nf.nuclide, energy_))
                     lines_.push_back(LineTerm{cross_section, slot_of(photon_energy)});
@@ -91,7 +80,7 @@ void SecondaryPhotonResponse::prepare_continua(const std::string& nuclide) {
             if (midpoint <= 0.0) continue;
             const std::uint32_t slot = slot_of(midpoint);
             if (!photon_dose_coefficient_[slot]) continue;
-            bins_.push_back(BinTerm{width * 0.5 * (density[i] + density[i + 1]), slot});
+            bins_.push_back(BinTerm{kernel::bin_weight(width, density[i], density[i + 1]), slot});
         }
         term.bin_end = index32(bins_.size());
         if (term.bin_end != term.bin_begin) continua_.push_back(term);
@@ -169,22 +158,22 @@ Result<double> SecondaryPhotonResponse::shell_dose(const Shell& shell, const She
     const std::size_t k = shell.layer;
     for (const NuclideTerm& n : std::span(nuclides_).subspan(shell.nuclide_begin, shell.nuclide_end - shell.nuclide_begin)) {
         for (const LineTerm& line : std::span(lines_).subspan(n.line_begin, n.line_end - n.line_begin)) {
-            const double emitted = shell_emission(line.cross_section, n.number_density, g.flux_mid, g.mid_radius,
-                                                  g.thickness);
+            const double emitted = kernel::shell_emission(line.cross_section, n.number_density, g.flux_mid,
+                                                          g.mid_radius, g.thickness);
             const auto attenuation = line_attenuation(line.slot, k, cut);
             if (!attenuation) return attenuation;
             const auto& h = photon_dose_coefficient_[line.slot];
             if (!h) continue;
-            dose += emitted * g.geometric * *attenuation * *h * dose_scale;
+            dose += kernel::line_dose(emitted, g.geometric, *attenuation, *h);
         }
         for (const ContinuumTerm& c :
              std::span(continua_).subspan(n.continuum_begin, n.continuum_end - n.continuum_begin)) {
-            const double emitted = shell_emission(c.cross_section, n.number_density, g.flux_mid, g.mid_radius,
-                                                  g.thickness);
+            const double emitted = kernel::shell_emission(c.cross_section, n.number_density, g.flux_mid,
+                                                          g.mid_radius, g.thickness);
             for (const BinTerm& bin : std::span(bins_).subspan(c.bin_begin, c.bin_end - c.bin_begin)) {
                 const double attenuation = bin_attenuation(bin.slot, k, cut);
-                dose += bin.weight * emitted * g.geometric * attenuation * *photon_dose_coefficient_[bin.slot] *
-                        dose_scale;
+                dose += kernel::bin_dose(bin.weight, emitted, g.geometric, attenuation,
+                                         *photon_dose_coefficient_[bin.slot]);
             }
         }
     }
@@ -219,9 +208,8 @@ Result<double> SecondaryPhotonResponse::operator()(const Truncation& cut) {
         g.mid_radius = radius_[k] + 0.5 * g.thickness;
         const double tau_mid = tau_n_[k] + *neutron_sigma_[k] * 0.5 * g.thickness;
         const double buildup = buildup_value(no_buildup, tau_mid);
-        g.flux_mid = std::exp(-tau_mid) * (1.0 / (four_pi * (g.mid_radius * g.mid_radius))) * buildup;
-        const double distance = total_distance - g.mid_radius;
-        g.geometric = 1.0 / (four_pi * (distance * distance));
+        g.flux_mid = kernel::mid_radius_flux(tau_mid, g.mid_radius, buildup);
+        g.geometric = kernel::shell_spreading(total_distance - g.mid_radius);
         auto dose = shell_dose(shell, g, cut, photon_dose);
         if (!dose) return dose;
         photon_dose = *dose;
