@@ -24,11 +24,7 @@ constexpr CaptureLineEntry kLines[] = {
 #include "capture_gamma.lines.inc"
 };
 
-std::span<const double> blob() {
-    const auto bytes = static_cast<std::size_t>(vornel_capture_gamma_blob_end -
-                                                reinterpret_cast<const char*>(vornel_capture_gamma_blob));
-    return {vornel_capture_gamma_blob, bytes / sizeof(double)};
-}
+std::span<const double> blob() { return VORNEL_EMBEDDED(vornel_capture_gamma_blob); }
 
 std::span<const double> slice(std::uint32_t offset, std::uint32_t count) { return blob().subspan(offset, count); }
 

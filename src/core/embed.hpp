@@ -2,6 +2,9 @@
 // VORNEL_DATA_DIR is set by the build to the absolute path of data/.
 #pragma once
 
+#include <cstddef>
+#include <span>
+
 #define VORNEL_STR2(x) #x
 #define VORNEL_STR(x) VORNEL_STR2(x)
 
@@ -13,3 +16,16 @@
             #symbol "_end\n" #symbol "_end:\n.previous\n");                                         \
     extern "C" const double symbol[];                                                            \
     extern "C" const char symbol##_end[]
+
+namespace vornel {
+
+// The doubles between an embedded table's two symbols.
+inline std::span<const double> embedded_doubles(const double* begin, const char* end) {
+    const auto bytes = static_cast<std::size_t>(end - reinterpret_cast<const char*>(begin));
+    return {begin, bytes / sizeof(double)};
+}
+
+}  // namespace vornel
+
+// The span of a table defined with VORNEL_EMBED_DOUBLES.
+#define VORNEL_EMBEDDED(symbol) ::vornel::embedded_doubles(symbol, symbol##_end)

@@ -24,22 +24,17 @@ constexpr SeriesRow kDosePhotonRows[] = {
 #include "dose_photon.rows.inc"
 };
 
-std::span<const double> blob(const double* begin, const char* end) {
-    const auto bytes = static_cast<std::size_t>(end - reinterpret_cast<const char*>(begin));
-    return {begin, bytes / sizeof(double)};
-}
-
 }  // namespace
 
-SeriesTable neutron_xs_table() { return {kNeutronXsRows, blob(vornel_neutron_xs_blob, vornel_neutron_xs_blob_end)}; }
+SeriesTable neutron_xs_table() { return {kNeutronXsRows, VORNEL_EMBEDDED(vornel_neutron_xs_blob)}; }
 
-SeriesTable photon_xs_table() { return {kPhotonXsRows, blob(vornel_photon_xs_blob, vornel_photon_xs_blob_end)}; }
+SeriesTable photon_xs_table() { return {kPhotonXsRows, VORNEL_EMBEDDED(vornel_photon_xs_blob)}; }
 
 SeriesTable dose_table(Particle particle) {
     if (particle == Particle::Neutron) {
-        return {kDoseNeutronRows, blob(vornel_dose_neutron_blob, vornel_dose_neutron_blob_end)};
+        return {kDoseNeutronRows, VORNEL_EMBEDDED(vornel_dose_neutron_blob)};
     }
-    return {kDosePhotonRows, blob(vornel_dose_photon_blob, vornel_dose_photon_blob_end)};
+    return {kDosePhotonRows, VORNEL_EMBEDDED(vornel_dose_photon_blob)};
 }
 
 }  // namespace vornel
