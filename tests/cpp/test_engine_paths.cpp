@@ -14,9 +14,11 @@
 #include "composition.hpp"
 #include "flux_dose.hpp"
 #include "nuclides.hpp"
+#include "shields.hpp"
 #include "tables.hpp"
 
 using namespace vornel;
+using vornel::test_shields::material;
 
 namespace {
 
@@ -144,16 +146,6 @@ bool same_record(const FluxRecord& a, const FluxRecord& b) {
            bits(a.transmission_fraction) == bits(b.transmission_fraction) &&
            bits(a.buildup_factor) == bits(b.buildup_factor) &&
            bits(a.total_distance_cm) == bits(b.total_distance_cm) && bits(a.source_strength) == bits(b.source_strength);
-}
-
-Material material(std::vector<std::pair<std::string, double>> composition, double density,
-                  std::string fraction = "mass") {
-    auto m = make_material(std::move(composition), density, std::move(fraction));
-    if (!m) {
-        std::fprintf(stderr, "material: %s\n", message(m.error()).c_str());
-        std::abort();
-    }
-    return *m;
 }
 
 EnergySpec mono(double e) { return EnergySpec{true, e, {}}; }

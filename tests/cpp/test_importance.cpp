@@ -19,47 +19,13 @@
 #include "importance.hpp"
 #include "importance_cache.hpp"
 #include "radial_grid.hpp"
+#include "shields.hpp"
 #include "ww_plan.hpp"
 
 using namespace vornel;
+using namespace vornel::test_shields;
 
 namespace {
-
-Material material(std::vector<std::pair<std::string, double>> composition, double density) {
-    auto m = make_material(std::move(composition), density, "mass");
-    if (!m) {
-        std::fprintf(stderr, "material: %s\n", message(m.error()).c_str());
-        std::exit(2);
-    }
-    return *m;
-}
-
-const Material& water() {
-    static const Material m = material({{"H2O", 1.0}}, 1.0);
-    return m;
-}
-const Material& steel() {
-    static const Material m = material({{"Fe", 0.995}, {"C", 0.005}}, 7.82);
-    return m;
-}
-const Material& concrete() {
-    static const Material m = material({{"H", 0.010}, {"C", 0.001}, {"O", 0.529107}, {"Na", 0.016}, {"Mg", 0.002},
-                                        {"Al", 0.033872}, {"Si", 0.337021}, {"K", 0.013}, {"Ca", 0.044},
-                                        {"Fe", 0.014}},
-                                       2.3);
-    return m;
-}
-const Material& lead() {
-    static const Material m = material({{"Pb", 1.0}}, 11.35);
-    return m;
-}
-
-Layer layer(double t, const Material* m = nullptr) {
-    Layer l;
-    l.thickness = t;
-    if (m) l.material = *m;
-    return l;
-}
 
 Source mono(Particle p, double e) { return Source{p, EnergySpec{true, e, {}}}; }
 Source spectrum(Particle p, std::vector<Line> lines) { return Source{p, EnergySpec{false, 0.0, std::move(lines)}}; }
@@ -107,10 +73,10 @@ std::vector<Case> cases() {
     const Quantity dose_bad{Quantity::Kind::Dose, "XY"};
     const Quantity secondary_ap{Quantity::Kind::SecondaryPhotonDose, "AP"};
     const Quantity secondary_rot{Quantity::Kind::SecondaryPhotonDose, "ROT"};
-    const std::vector<Layer> four = {layer(20, &water()), layer(10, &steel()), layer(50, &concrete()),
-                                     layer(5, &lead())};
-    const std::vector<Layer> with_voids = {layer(2), layer(15, &concrete()), layer(3), layer(4, &lead())};
-    const std::vector<Layer> small = {layer(6, &water()), layer(1), layer(2, &steel())};
+    const std::vector<Layer> four = {layer(20, water()), layer(10, carbon_steel()), layer(50, concrete()),
+                                     layer(5, lead())};
+    const std::vector<Layer> with_voids = {layer(2), layer(15, concrete()), layer(3), layer(4, lead())};
+    const std::vector<Layer> small = {layer(6, water()), layer(1), layer(2, carbon_steel())};
     const Source n14 = mono(Particle::Neutron, 14.1e6);
     const Source n2 = mono(Particle::Neutron, 2e6);
     const Source g1 = mono(Particle::Photon, 1.25e6);
@@ -141,7 +107,7 @@ std::vector<Case> cases() {
 }
 
 void test_truncation() {
-    const std::vector<Layer> layers = {layer(2.0), layer(3.0, &water()), layer(5.0, &lead())};
+    const std::vector<Layer> layers = {layer(2.0), layer(3.0, water()), layer(5.0, lead())};
     struct T {
         double r;
         std::size_t size;

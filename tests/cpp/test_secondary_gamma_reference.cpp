@@ -22,9 +22,11 @@
 #include "flux_dose.hpp"
 #include "nuclides.hpp"
 #include "secondary_gamma.hpp"
+#include "shields.hpp"
 #include "tables.hpp"
 
 using namespace vornel;
+using namespace vornel::test_shields;
 
 namespace {
 
@@ -110,47 +112,6 @@ Result<SecondaryGammaRecord> direct_secondary_gamma(std::span<const Layer> layer
     out.total_distance_cm = r_total;
     out.source_strength = 1.0;
     return out;
-}
-
-Material material(std::vector<std::pair<std::string, double>> composition, double density,
-                  const char* fraction = "mass") {
-    auto m = make_material(std::move(composition), density, fraction);
-    if (!m) {
-        std::fprintf(stderr, "material: %s\n", message(m.error()).c_str());
-        std::exit(2);
-    }
-    return *m;
-}
-
-Layer layer(double thickness, std::optional<Material> m = std::nullopt) { return Layer{thickness, std::move(m)}; }
-
-const Material& water() {
-    static const Material m = material({{"H2O", 1.0}}, 1.0);
-    return m;
-}
-const Material& carbon_steel() {
-    static const Material m = material({{"Fe", 0.995}, {"C", 0.005}}, 7.82);
-    return m;
-}
-// Ordinary concrete (NIST / PNNL-15870 "Concrete, Ordinary"), mass fractions.
-const Material& concrete() {
-    static const Material m = material({{"H", 0.010}, {"C", 0.001}, {"O", 0.529107}, {"Na", 0.016}, {"Mg", 0.002},
-                                        {"Al", 0.033872}, {"Si", 0.337021}, {"K", 0.013}, {"Ca", 0.044},
-                                        {"Fe", 0.014}},
-                                       2.3);
-    return m;
-}
-const Material& lead() {
-    static const Material m = material({{"Pb", 1.0}}, 11.35);
-    return m;
-}
-const Material& borated_polyethylene() {
-    static const Material m = material({{"CH2", 0.95}, {"B", 0.05}}, 0.95);
-    return m;
-}
-
-std::vector<Layer> benchmark_shield() {
-    return {layer(20.0, water()), layer(10.0, carbon_steel()), layer(50.0, concrete()), layer(5.0, lead())};
 }
 
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
