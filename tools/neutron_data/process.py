@@ -27,29 +27,25 @@ FAST_ENERGY = 1e6         # eV
 FAST_TOLERANCE = 0.001
 
 
-def _cached_reconstruction(src: Source, mat: int, workdir: Path):
+def _cached_njoy(kind: str, settings: tuple, run, src: Source, mat: int, workdir: Path):
+    """NJOY output for one evaluation, kept under workdir/kind/ per file and NJOY settings."""
     stat = src.path.stat()
-    key = hashlib.sha1(f"{src.path.name}:{stat.st_size}:{endf6.RECONR_TOLERANCE}".encode()).hexdigest()[:16]
-    cache = workdir / "reconr" / f"{src.nuclide}.{key}.pkl"
+    key = hashlib.sha1(":".join(str(x) for x in (src.path.name, stat.st_size, *settings)).encode()).hexdigest()[:16]
+    cache = workdir / kind / f"{src.nuclide}.{key}.pkl"
     if cache.exists():
         return pickle.loads(cache.read_bytes())
     cache.parent.mkdir(parents=True, exist_ok=True)
-    pointwise = endf6.reconstruct(src.path, mat, workdir)
+    pointwise = run(src.path, mat, workdir)
     cache.write_bytes(pickle.dumps(pointwise))
     return pointwise
+
+
+def _cached_reconstruction(src: Source, mat: int, workdir: Path):
+    return _cached_njoy("reconr", (endf6.RECONR_TOLERANCE,), endf6.reconstruct, src, mat, workdir)
 
 
 def _cached_broadening(src: Source, mat: int, workdir: Path):
-    stat = src.path.stat()
-    key = hashlib.sha1(f"{src.path.name}:{stat.st_size}:{endf6.RECONR_TOLERANCE}:"
-                       f"{endf6.BROADR_TEMPERATURE}".encode()).hexdigest()[:16]
-    cache = workdir / "broadr" / f"{src.nuclide}.{key}.pkl"
-    if cache.exists():
-        return pickle.loads(cache.read_bytes())
-    cache.parent.mkdir(parents=True, exist_ok=True)
-    pointwise = endf6.broaden(src.path, mat, workdir)
-    cache.write_bytes(pickle.dumps(pointwise))
-    return pointwise
+    return _cached_njoy("broadr", (endf6.RECONR_TOLERANCE, endf6.BROADR_TEMPERATURE), endf6.broaden, src, mat, workdir)
 
 
 def _thin_segment(energy, total, keep, tolerances):
