@@ -97,7 +97,7 @@ def _relative(value: float, reference: float) -> float:
 
 
 def verdict(r: dict) -> str:
-    """"agrees" with the tabulated total; "partials" where the evaluation's MT1 is not the sum of its own
+    """Classifies a result: "agrees" with the tabulated total; "partials" where the evaluation's MT1 is not the sum of its own
     partial reactions and the row follows the sum (NJOY's RECONR rebuilds MT1 so, and transport codes use
     that total); "fails" otherwise."""
     if "diff" not in r:
