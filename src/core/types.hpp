@@ -14,6 +14,13 @@ enum class Particle : std::uint8_t { Neutron, Photon };
 
 constexpr std::string_view particle_name(Particle p) { return p == Particle::Neutron ? "neutron" : "photon"; }
 
+// The particle of a name as particle_name spells it; nothing for any other text.
+constexpr std::optional<Particle> particle_from_name(std::string_view name) {
+    if (name == "neutron") return Particle::Neutron;
+    if (name == "photon") return Particle::Photon;
+    return std::nullopt;
+}
+
 struct Line {
     double energy;  // eV
     double weight;

@@ -125,14 +125,12 @@ PyObject* dose_coefficient(PyObject*, PyObject* args, PyObject* kwargs) {
         const auto particle_text = utf8(particle_obj);
         const auto geometry = utf8(geometry_obj);
         if (!particle_text || !geometry) return nullptr;
-        Particle particle = Particle::Photon;
-        if (*particle_text == "neutron") {
-            particle = Particle::Neutron;
-        } else if (*particle_text != "photon") {
+        const auto particle = vornel::particle_from_name(*particle_text);
+        if (!particle) {
             PyErr_Format(PyExc_ValueError, "particle must be 'neutron' or 'photon', got '%U'", particle_obj);
             return nullptr;
         }
-        return float_or_raise(vornel::dose_coefficient(particle, *geometry, energy));
+        return float_or_raise(vornel::dose_coefficient(*particle, *geometry, energy));
     });
 }
 

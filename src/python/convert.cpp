@@ -237,11 +237,7 @@ bool convert_energy_spec(PyObject* obj, const char* failure_text, EnergySpec& ou
     return true;
 }
 
-PyObject* raise_core(const CoreError& error) {
-    const std::string text = message(error);
-    PyErr_SetObject(PyExc_ValueError, Ref(PyUnicode_FromStringAndSize(text.data(), (Py_ssize_t)text.size())).get());
-    return nullptr;
-}
+PyObject* raise_core(const CoreError& error) { return raise_value_error(message(error)); }
 
 PyObject* raise_value_error(const std::string& text) {
     Ref msg(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));

@@ -82,13 +82,9 @@ PyObject* source_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         std::string particle;
         if (!arg_str(particle_obj, "particle", particle)) return nullptr;
         Source source;
-        if (particle == "photon") {
-            source.particle = Particle::Photon;
-        } else if (particle == "neutron") {
-            source.particle = Particle::Neutron;
-        } else {
-            return raise_value_error("particle must be 'neutron' or 'photon', got '" + particle + "'");
-        }
+        const auto parsed = particle_from_name(particle);
+        if (!parsed) return raise_value_error("particle must be 'neutron' or 'photon', got '" + particle + "'");
+        source.particle = *parsed;
         if (!convert_energy_spec(energy_obj, "energy must be a float or list of (energy_eV, weight) tuples",
                                  source.energy))
             return nullptr;

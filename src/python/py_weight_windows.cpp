@@ -32,8 +32,8 @@ bool arg_quantity(PyObject* obj, const char* name, const Quantity*& out) {
 bool arg_target_particle(PyObject* obj, Particle& out) {
     std::string text;
     if (!arg_str(obj, "target_particle", text)) return false;
-    if (text == "neutron" || text == "photon") {
-        out = text == "neutron" ? Particle::Neutron : Particle::Photon;
+    if (const auto particle = particle_from_name(text)) {
+        out = *particle;
         return true;
     }
     raise_value_error("target_particle must be 'neutron' or 'photon', got '" + text + "'");
@@ -46,10 +46,7 @@ bool arg_f64_or(PyObject* obj, const char* name, double fallback, double& out) {
     return !obj || arg_f64(obj, name, out);
 }
 
-PyObject* raise_plan_error(const PlanError& error) {
-    if (const auto* core = std::get_if<CoreError>(&error)) return raise_core(*core);
-    return raise_value_error(plan_error_message(error));
-}
+PyObject* raise_plan_error(const PlanError& error) { return raise_value_error(plan_error_message(error)); }
 
 PyObject* new_float_matrix(const std::vector<std::vector<double>>& rows) {
     Ref list(PyList_New(static_cast<Py_ssize_t>(rows.size())));
