@@ -15,6 +15,9 @@ namespace vornel {
 // A radius within this distance of a layer boundary takes that layer whole and no sliver of the next.
 inline constexpr double truncation_tolerance_cm = 1e-12;
 
+// Importances below this count as this: logarithms and bounds stay finite behind opaque shields.
+inline constexpr double importance_floor = 1e-300;
+
 // The shield cut at radius r: the first `whole` layers unchanged, then, when `partial`, the next layer
 // thinned to `partial_thickness`.
 struct Truncation {

@@ -69,7 +69,7 @@ struct MaterialTerms {
 MaterialTerms prepare_material_terms(std::span<const NuclideFraction> nuclides,
                                      std::optional<Particle> particle = std::nullopt);
 
-// The terms prepared together with a material's resolution, or nullptr when it carries none.
+// The terms prepared together with a material's resolution (never null; ask serves() before use).
 const MaterialTerms* prepared_terms(const ResolvedMaterial& resolved);
 
 // The sum over nuclides of nuclide_term(sigma_i, w_i, A_i) in list order; requires terms.serves(particle).

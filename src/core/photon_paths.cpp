@@ -10,18 +10,13 @@ namespace vornel {
 
 PhotonPaths::PhotonPaths(std::span<const Layer> layers, std::string_view geometry)
     : layers_(layers), geometry_(geometry), n_layers_(layers.size()) {
-    own_terms_.reserve(n_layers_);
     prepared_.reserve(n_layers_);
     for (const Layer& layer : layers) {
         PreparedLayer prepared{nullptr, nullptr};
         if (layer.material) {
             prepared.resolved = resolution(*layer.material);
             prepared.terms = prepared_terms(*prepared.resolved);
-            if (!prepared.terms && prepared.resolved->fractions) {
-                own_terms_.push_back(prepare_material_terms(*prepared.resolved->fractions, Particle::Photon));
-                prepared.terms = &own_terms_.back();
-            }
-            if (prepared.terms && !prepared.terms->serves(Particle::Photon)) prepared.terms = nullptr;
+            if (!prepared.terms->serves(Particle::Photon)) prepared.terms = nullptr;
         }
         prepared_.push_back(std::move(prepared));
     }

@@ -63,7 +63,6 @@ private:
     std::span<const Layer> layers_;
     std::string_view geometry_;
     std::size_t n_layers_;
-    std::vector<MaterialTerms> own_terms_;  // reserved once: the pointers into it stay valid
     std::vector<PreparedLayer> prepared_;
     std::unordered_map<std::uint64_t, std::uint32_t> slot_by_energy_;  // keyed by the energy's bits
     std::vector<LookupEnergy> energy_;                                 // per slot

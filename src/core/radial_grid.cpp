@@ -10,7 +10,6 @@
 namespace vornel {
 namespace {
 
-constexpr double importance_floor = 1e-300;
 constexpr double target_tolerance = 1e-9;
 constexpr double bisection_width_cm = 1e-12;
 constexpr int max_halvings = 64;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "importance.hpp"
 #include "quantity.hpp"
 #include "types.hpp"
 

@@ -138,7 +138,7 @@ Result<SecondaryGammaRecord> compute_secondary_gamma(std::span<const Layer> laye
     }
 
     SecondaryGammaRecord record;
-    record.neutron_dose = surface->flux * *h_neutron * kernel::pico;
+    record.neutron_dose = kernel::point_dose(*h_neutron, surface->flux);
     record.secondary_photon_dose = photon_dose;
     record.total_dose = record.neutron_dose + photon_dose;
     record.total_distance_cm = total_distance;

@@ -26,18 +26,13 @@ Result<double> spectrum_weight_sum(std::span<const Line> lines) {
 }
 
 PreparedShield::PreparedShield(std::span<const Layer> layers, Particle particle) : particle_(particle) {
-    own_terms_.reserve(layers.size());
     layers_.reserve(layers.size());
     for (const Layer& layer : layers) {
         PreparedLayer prepared{&layer, nullptr, nullptr};
         if (layer.material) {
             prepared.resolved = resolution(*layer.material);
             prepared.terms = prepared_terms(*prepared.resolved);
-            if (!prepared.terms && prepared.resolved->fractions) {
-                own_terms_.push_back(prepare_material_terms(*prepared.resolved->fractions, particle));
-                prepared.terms = &own_terms_.back();
-            }
-            if (prepared.terms && !prepared.terms->serves(particle)) prepared.terms = nullptr;
+            if (!prepared.terms->serves(particle)) prepared.terms = nullptr;
         }
         layers_.push_back(std::move(prepared));
     }

@@ -48,7 +48,6 @@ private:
     };
 
     Particle particle_;
-    std::vector<MaterialTerms> own_terms_;  // reserved once: the pointers into it stay valid
     std::vector<PreparedLayer> layers_;
 };
 

@@ -8,7 +8,6 @@
 namespace vornel {
 namespace {
 
-constexpr double importance_floor = 1e-300;
 constexpr double relative_bound_floor = 1e-6;
 
 double upper_neutron_edge(double largest) { return 1.1 * largest > 1e7 ? 1.1 * largest : 1e7; }
