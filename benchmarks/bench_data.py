@@ -21,20 +21,15 @@ import pathlib
 import statistics
 import subprocess
 import sys
-import timeit
 
-ROOT = pathlib.Path(__file__).resolve().parents[1]
+from _common import ROOT, best_seconds, build_release
+
 DATA = ROOT / "data"
 TRIVIAL_EXTENSION = "_bisect"
 
 
 def build_and_run_cpp() -> str:
-    build = ROOT / "build" / "bench-cpp"
-    cmake = pathlib.Path(sys.executable).with_name("cmake")
-    subprocess.run([str(cmake), "-S", str(ROOT), "-B", str(build), "-G", "Ninja", "-DVORNEL_CPP_TESTS=ON",
-                    "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([str(cmake), "--build", str(build), "--target", "vornel_corelib"], check=True,
-                   stdout=subprocess.DEVNULL)
+    build = build_release("vornel_corelib")
     exe = build / "bench_data_lookups"
     subprocess.run(["g++", "-std=c++2b", "-O2", "-DNDEBUG", f"-I{ROOT / 'src' / 'core'}", f"-I{DATA}",
                     str(ROOT / "benchmarks" / "bench_data_lookups.cpp"), str(build / "libvornel_corelib.a"),
@@ -52,9 +47,7 @@ def python_call_cost() -> list[str]:
         ("atomic_mass('Fe56')", lambda: data.atomic_mass("Fe56")),
         ("mass_attenuation('H2O', 1e6)", lambda: data.mass_attenuation("H2O", 1e6)),
     ):
-        timer = timeit.Timer(call)
-        number, _ = timer.autorange()
-        best = min(timer.repeat(repeat=5, number=number)) / number
+        best = best_seconds(call)
         lines.append(f"  vornel.data.{label}: {best * 1e9:.0f} ns per call")
     return lines
 

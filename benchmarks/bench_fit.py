@@ -10,9 +10,8 @@ Times are the best of several repeats (timeit), in milliseconds.
 
 import math
 import random
-import timeit
-
 import vornel_core as vc
+from _common import best_seconds
 
 GEOMETRIES = ["AP", "PA", "RLAT", "LLAT", "ROT", "ISO"]
 
@@ -54,9 +53,7 @@ def three_dimensional_case(n_points=200):
 
 
 def best_ms(call, repeat=5):
-    timer = timeit.Timer(call)
-    number, _ = timer.autorange()
-    return min(timer.repeat(repeat=repeat, number=number)) / number * 1e3
+    return best_seconds(call, repeat) * 1e3
 
 
 def main():

@@ -8,25 +8,10 @@ no more than 30 secondary-photon calls (secondary_photon_dose quantity) or 30 ca
 and dose quantities). All timings come from this one run (plain timeit, best of several repeats).
 """
 
-import timeit
-
 import vornel_core as vc
+from _common import SHIELD, SHIELD_TEXT, best_seconds
 
-WATER = vc.Material({"H2O": 1.0}, 1.0)
-CARBON_STEEL = vc.Material({"Fe": 0.995, "C": 0.005}, 7.82)
-# Ordinary concrete (NIST / PNNL-15870 "Concrete, Ordinary"), mass fractions.
-CONCRETE = vc.Material({"H": 0.010, "C": 0.001, "O": 0.529107, "Na": 0.016, "Mg": 0.002, "Al": 0.033872,
-                        "Si": 0.337021, "K": 0.013, "Ca": 0.044, "Fe": 0.014}, 2.3)
-LEAD = vc.Material({"Pb": 1.0}, 11.35)
-SHIELD = [vc.Layer(20.0, WATER), vc.Layer(10.0, CARBON_STEEL), vc.Layer(50.0, CONCRETE), vc.Layer(5.0, LEAD)]
 GOAL = 30.0
-
-
-def best_seconds(call, repeat=5):
-    call()
-    timer = timeit.Timer(call)
-    number, _ = timer.autorange()
-    return min(timer.repeat(repeat=repeat, number=number)) / number
 
 
 def evaluations(plan):
@@ -37,7 +22,7 @@ def evaluations(plan):
 
 
 def main():
-    print("shield: water 20 | carbon steel 10 | ordinary concrete 50 | lead 5 cm, geometry AP")
+    print(f"shield: {SHIELD_TEXT}; geometry AP")
     worst = 0.0
     # At 14.1 MeV the capture-photon importance grows outward, so that plan stops at the skip gate after
     # its profile (no lower bounds); the thermal source gets a complete plan.

@@ -12,7 +12,7 @@ FOUR_PI = 4 * 3.141592653589793
 
 WATER = vc.Material({"H2O": 1.0}, 1.0)
 CARBON_STEEL = vc.Material({"Fe": 0.995, "C": 0.005}, 7.82)
-# Ordinary concrete (NIST / PNNL-15870 "Concrete, Ordinary"), mass fractions.
+# Portland concrete (PNNL-15870 "Concrete, Portland"), mass fractions.
 CONCRETE = vc.Material({"H": 0.010, "C": 0.001, "O": 0.529107, "Na": 0.016, "Mg": 0.002, "Al": 0.033872,
                         "Si": 0.337021, "K": 0.013, "Ca": 0.044, "Fe": 0.014}, 2.3)
 LEAD = vc.Material({"Pb": 1.0}, 11.35)

@@ -1,4 +1,4 @@
-// Materials and layers shared by the C++ tests: the benchmark shield's water, carbon steel, ordinary
+// Materials and layers shared by the C++ tests: the benchmark shield's water, carbon steel, Portland
 // concrete and lead, and borated polyethylene. A material the tests cannot build ends the test run.
 #pragma once
 #include <cstdio>
@@ -34,7 +34,7 @@ inline const Material& carbon_steel() {
     static const Material m = material({{"Fe", 0.995}, {"C", 0.005}}, 7.82);
     return m;
 }
-// Ordinary concrete (NIST / PNNL-15870 "Concrete, Ordinary"), mass fractions.
+// Portland concrete (PNNL-15870 "Concrete, Portland"), mass fractions.
 inline const Material& concrete() {
     static const Material m = material({{"H", 0.010}, {"C", 0.001}, {"O", 0.529107}, {"Na", 0.016}, {"Mg", 0.002},
                                         {"Al", 0.033872}, {"Si", 0.337021}, {"K", 0.013}, {"Ca", 0.044},

@@ -154,13 +154,10 @@ EnergySpec lines(std::vector<Line> l) { return EnergySpec{false, 0.0, std::move(
 }  // namespace
 
 int main() {
-    const Material concrete = material({{"H", 0.01}, {"C", 0.001}, {"O", 0.529107}, {"Na", 0.016}, {"Mg", 0.002},
-                                        {"Al", 0.033872}, {"Si", 0.337021}, {"K", 0.013}, {"Ca", 0.044},
-                                        {"Fe", 0.014}},
-                                       2.3);
+    const Material& concrete = test_shields::concrete();
     const Material steel = material({{"Fe", 0.985}, {"C", 0.005}, {"Mn", 0.01}}, 7.82);
-    const Material lead = material({{"Pb", 1.0}}, 11.35);
-    const Material water = material({{"H2O", 1.0}}, 1.0);
+    const Material& lead = test_shields::lead();
+    const Material& water = test_shields::water();
     const Material water_by_atom = material({{"H", 2.0}, {"O", 1.0}}, 1.0, "atom");
     const Material borated = material({{"B10", 0.05}, {"CH2", 0.95}}, 0.95);
     // Built without the constructor: its resolution fails only when a calculation reaches it.
