@@ -7,7 +7,6 @@ import sys
 
 import pytest
 
-
 LEAD_PHOTON = """
 [source]
 particle = "photon"
@@ -33,17 +32,17 @@ def write(tmp_path, text, name="in.toml"):
     return str(path)
 
 
-def run(argv, capsys=None):
+def run(argv):
     """Runs the command as a user would: a separate process, real files."""
     proc = subprocess.run([sys.executable, "-m", "vornel", *argv], capture_output=True, text=True, timeout=300)
     return proc.returncode, proc.stdout, proc.stderr
 
 
-def test_dose_table_and_json_agree_with_the_core(tmp_path, capsys):
+def test_dose_table_and_json_agree_with_the_core(tmp_path):
     import vornel_core as vc
 
     path = write(tmp_path, LEAD_PHOTON)
-    code, out, err = run(["dose", path, "--json"], capsys)
+    code, out, err = run(["dose", path, "--json"])
     assert code == 0 and err == ""
     rows = json.loads(out)["layers"]
     lead = vc.Material({"Pb": 1.0}, 11.35)
@@ -51,13 +50,13 @@ def test_dose_table_and_json_agree_with_the_core(tmp_path, capsys):
     assert rows[-1]["dose_sv_per_particle"] == direct.dose
     assert rows[-1]["dose_rate_usv_per_h"] == pytest.approx(direct.dose * 1e9 * 3.6e9)
     assert rows[0]["transmission"] == 1.0  # the void layer attenuates nothing
-    code, out, _ = run(["dose", path], capsys)
+    code, out, _ = run(["dose", path])
     assert code == 0 and "uSv/h" in out and len(out.splitlines()) == 5
 
 
-def test_thickness_solution_meets_the_target(tmp_path, capsys):
+def test_thickness_solution_meets_the_target(tmp_path):
     path = write(tmp_path, LEAD_PHOTON)
-    code, out, _ = run(["thickness", path, "--layer", "2", "--target-usv-h", "1.0", "--json"], capsys)
+    code, out, _ = run(["thickness", path, "--layer", "2", "--target-usv-h", "1.0", "--json"])
     assert code == 0
     solution = json.loads(out)
     assert solution["dose_rate_usv_per_h"] == pytest.approx(1.0, rel=1e-6)
@@ -81,30 +80,30 @@ def test_thickness_solution_meets_the_target(tmp_path, capsys):
     (LEAD_PHOTON.replace("thickness_cm = 10\n", ""), "layers[1]: missing 'thickness_cm'"),
     (LEAD_PHOTON.replace("energy_ev = 1.0e6", ""), "give exactly one of 'energy_ev', 'spectrum' or 'radionuclide'"),
 ])
-def test_bad_input_gives_one_error_line(tmp_path, capsys, body, fragment):
+def test_bad_input_gives_one_error_line(tmp_path, body, fragment):
     path = write(tmp_path, body)
-    code, out, err = run(["dose", path], capsys)
+    code, out, err = run(["dose", path])
     assert code == 2 and out == ""
     assert err.count("\n") == 1 and path in err and fragment in err
 
 
-def test_missing_file_and_no_partial_plot(tmp_path, capsys):
-    code, _, err = run(["dose", str(tmp_path / "nope.toml")], capsys)
+def test_missing_file_and_no_partial_plot(tmp_path):
+    code, _, err = run(["dose", str(tmp_path / "nope.toml")])
     assert code == 2 and "no such file" in err
     target = tmp_path / "dose.png"
     bad = write(tmp_path, LEAD_PHOTON.replace("Pb = 1.0", "Xx = 1.0"))
-    code, _, err = run(["plot", bad, "-o", str(target)], capsys)
+    code, _, err = run(["plot", bad, "-o", str(target)])
     assert code == 2 and not target.exists() and list(tmp_path.glob(".vornel-*")) == []
 
 
-def test_plot_writes_a_png(tmp_path, capsys):
+def test_plot_writes_a_png(tmp_path):
     pytest.importorskip("matplotlib")
     target = tmp_path / "dose.png"
-    code, _, _ = run(["plot", write(tmp_path, LEAD_PHOTON), "-o", str(target)], capsys)
+    code, _, _ = run(["plot", write(tmp_path, LEAD_PHOTON), "-o", str(target)])
     assert code == 0 and target.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
 def test_module_entry_point_runs_the_demo():
-    proc = subprocess.run([sys.executable, "-m", "vornel", "demo"], capture_output=True, text=True, timeout=300)
-    assert proc.returncode == 0, proc.stderr
-    assert "Co60" in proc.stdout and "needs" in proc.stdout and "capture-g" in proc.stdout
+    code, out, err = run(["demo"])
+    assert code == 0, err
+    assert "Co60" in out and "needs" in out and "capture-g" in out
