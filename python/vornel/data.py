@@ -19,6 +19,7 @@ generated from one evaluation; `provenance` tells which one and how it was proce
 from __future__ import annotations
 
 import copy
+import functools
 
 import vornel_core
 
@@ -30,7 +31,6 @@ from ._lookup import (
     neutron_cross_section,
     photon_cross_section,
 )
-from ._provenance import NEUTRON_PROVENANCE
 
 __all__ = [
     "atomic_mass",
@@ -68,19 +68,28 @@ def mass_attenuation(material: vornel_core.Material | str, energy_ev: float) -> 
     return total * _BARN * _AVOGADRO
 
 
+@functools.cache
+def _neutron_provenance() -> dict:
+    # The generated table is large (one entry per neutron row): read only when asked for.
+    from ._provenance import NEUTRON_PROVENANCE
+
+    return NEUTRON_PROVENANCE
+
+
 def provenance(nuclide: str) -> dict:
     """Source of the neutron data of `nuclide` ("Fe56", "Ag110_m1", "n1").
 
     Keys: "library", "format" ("endf6", "openmc-hdf5", "pendf" or "csv"), "file", "archive",
     "temperature_k" (293.6 for ENDF-6 rows, Doppler-broadened with NJOY BROADR), "processing", "tolerance" (relative
-    interpolation tolerance of the thinned row), "energy_range_ev", "points", "photon_production"
+    interpolation tolerance of the thinned row below 1 MeV; 0.1 % above), "max_error" (largest relative
+    error of the row against its source data), "energy_range_ev", "points", "photon_production"
     (whether a photon-production record exists) and, where they apply, "photon_data", "photon_lines",
     "photon_continua", "photon_notes", "library_note", "mat". The dict is a fresh copy.
 
     Raises KeyError for a name without a neutron row.
     """
     try:
-        entry = NEUTRON_PROVENANCE[nuclide]
+        entry = _neutron_provenance()[nuclide]
     except KeyError:
         raise KeyError(f"no neutron data for nuclide {nuclide!r}") from None
     return copy.deepcopy(entry)
@@ -88,4 +97,4 @@ def provenance(nuclide: str) -> dict:
 
 def neutron_nuclides() -> list[str]:
     """Names of all nuclides with a neutron row, in the table's (byte-wise) order."""
-    return list(NEUTRON_PROVENANCE)
+    return list(_neutron_provenance())
