@@ -95,7 +95,7 @@ def main(argv=None):
     print(f"neutron_xs: {len(rows)} rows, {sum(len(g) for g, _ in rows.values())} points, {xs_bytes} bytes")
     print(f"capture_gamma: {counts}, {cap_bytes} bytes")
     # Last: the written rows against every source read with independent readers (recorded in the report).
-    if check_and_report(args.data_dir, args.nuclear_data, args.workdir, args.jobs):
+    if check_and_report(args.data_dir, args.nuclear_data, args.workdir, args.jobs, sources):
         print("self-check failed: see the report", file=sys.stderr)
         return 1
     return 0

@@ -109,9 +109,11 @@ def verdict(r: dict) -> str:
     return "fails"
 
 
-def run(data_dir: Path, nuclear_data: Path, workdir: Path, jobs: int, energy: float = ENERGY_EV) -> list[dict]:
+def run(data_dir: Path, nuclear_data: Path, workdir: Path, jobs: int, energy: float = ENERGY_EV,
+        sources: dict[str, Source] | None = None) -> list[dict]:
     rows = read_table(data_dir, "neutron_xs")
-    sources, _ = discover(nuclear_data, workdir)
+    if sources is None:
+        sources, _ = discover(nuclear_data, workdir)
     missing = sorted(set(rows) - set(sources))
     if missing:
         raise SystemExit(f"rows without a source in {nuclear_data}: {', '.join(missing)}")
@@ -187,9 +189,10 @@ def main(argv=None) -> int:
     return check_and_report(args.data_dir, args.nuclear_data, args.workdir, args.jobs)
 
 
-def check_and_report(data_dir: Path, nuclear_data: Path, workdir: Path, jobs: int) -> int:
+def check_and_report(data_dir: Path, nuclear_data: Path, workdir: Path, jobs: int,
+                     sources: dict[str, Source] | None = None) -> int:
     """Runs the check on the written table, records it in the report; 0 when every row passes."""
-    results = run(data_dir, nuclear_data, workdir, jobs)
+    results = run(data_dir, nuclear_data, workdir, jobs, sources=sources)
     text = section(results)
     update_report(data_dir / "neutron_tables_report.md", text)
     print(text)

@@ -12,7 +12,7 @@ from . import endf6
 from .grid import max_relative_error, thin
 from .openmc_h5 import OpenMCNuclide
 from .photons_endf import EndfPhotons, ReactionXS
-from .record import build_record
+from .record import THERMAL, build_record
 from .sources import Source
 
 # (relative tolerance, point budget) under the run-time interpolation rule, tightest first: a row takes the
@@ -20,7 +20,6 @@ from .sources import Source
 # miss the reconstructed data by, however many points that takes (resonance windows decide deep-penetration
 # transmission, so the long resonance tabulations are not loosened further to save space).
 TOTAL_TOLERANCES = ((0.002, 1000), (0.005, 20000), (0.01, None))
-THERMAL = 0.0253          # eV; kept exactly where the source tabulates it
 # Above the resonances the totals are smooth: 0.1 % there costs about 15,000 points over all rows and keeps
 # every row within a fraction of its source at fusion and fission-spectrum energies.
 FAST_ENERGY = 1e6         # eV
@@ -112,7 +111,6 @@ def process(src: Source, workdir: Path) -> dict:
         return {"nuclide": src.nuclide, "error": traceback.format_exc(), "provenance": prov}
     capture = info.pop("capture_thermal", None)
     prov.update(info)
-    info["capture_thermal"] = capture
     try:
         grid, values, tol, error = thin_total(energy, total)
     except ValueError:
@@ -128,7 +126,7 @@ def process(src: Source, workdir: Path) -> dict:
         prov["photon_continua"] = len(record.reactions)
     return {"nuclide": src.nuclide, "grid": grid, "values": values,
             "record": record if has_photons else None, "provenance": prov,
-            "capture_thermal": info.pop("capture_thermal", None)}
+            "capture_thermal": capture}
 
 
 def _from_endf(src: Source, workdir: Path):
