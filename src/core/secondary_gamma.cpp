@@ -81,9 +81,10 @@ double continuum_dose(std::string_view nuclide, double neutron_energy, double nu
 // Adds the photon dose of one material layer to `dose`, nuclide by nuclide, lines before continua.
 Result<double> shell_dose(const Material& material, const EmittingShell& shell, double neutron_energy,
                           PhotonPaths& paths, double dose) {
-    auto fractions = resolve_nuclide_fractions(material);
-    if (!fractions) return std::unexpected(std::move(fractions.error()));
-    for (const auto& nf : *fractions) {
+    // The material's own resolution, read in place: no copy of the nuclide list per shell.
+    const auto resolved = resolution(material);
+    if (!resolved->fractions) return std::unexpected(resolved->fractions.error());
+    for (const auto& nf : *resolved->fractions) {
         const auto mass = atomic_mass(nf.nuclide);
         if (!mass) return std::unexpected(mass.error());
         const double number_density = kernel::number_density(shell.density, nf.fraction, *mass);
